@@ -1,0 +1,45 @@
+// screen-switcher: puts one of ten screen designs on the ZK7 Ostrivane.
+#ifndef SWITCHER_H
+#define SWITCHER_H
+
+#include <ctime>
+#include <string>
+
+extern char c;       // the last key read by Ask
+extern int lang;     // 1 English, 2 German; fixed on the language screen
+extern int sel;      // the design drawn by Pick
+extern int maxrand;  // how many designs Pick draws from
+
+// The flow of a run. None of these returns: every run ends in End.
+[[noreturn]] void Lang();
+[[noreturn]] void Menu(int language);
+[[noreturn]] void Pick(int language);
+[[noreturn]] void DS(int design, int language);
+[[noreturn]] void End(int language, int status = 0);
+
+// One row of the design catalogue; texts are indexed by language - 1.
+struct Design {
+	const char *stem;      // file name of texture and preview, without extension
+	const char *pick[2];   // names the design drawn at random
+	const char *apply[2];  // names the design on the apply screen
+};
+extern const Design Designs[10];
+std::string CopyLine(int design);
+std::string ShowLine(int design);
+
+// Reading answers.
+bool Ask(const char *prompt);  // false once input has ended
+bool Hit(char key);            // c is key, in upper or lower case
+
+// The platform. Everything written to standard output is on screen
+// before any of these begins.
+void Clear();
+void Key();          // waits for one key press on a terminal
+void Pause(int ms);
+std::time_t Now();
+// Carry out a copy or preview command line. 0 when done; else an errno
+// value, with bad set to the path that failed as the line spells it.
+int Copy(const char *line, std::string &bad);
+int Show(const char *line, std::string &bad);
+
+#endif

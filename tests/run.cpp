@@ -1,0 +1,98 @@
+#include "run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+static void Check(bool ok, const char *what)
+{
+	if (!ok)
+		throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
+
+Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
+            const std::string &dir)
+{
+	const char *program = getenv("SWITCHER_PROGRAM");
+	const char *runner = getenv("SWITCHER_RUNNER");
+	if (!program)
+		throw std::runtime_error("SWITCHER_PROGRAM is not set");
+
+	// Input comes from a file, so that a long one can't block the writer.
+	char name[] = "/tmp/switcher-input.XXXXXX";
+	int in = mkstemp(name);
+	Check(in != -1, "mkstemp");
+	unlink(name);
+	Check(write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write");
+	Check(lseek(in, 0, SEEK_SET) == 0, "lseek");
+
+	int pipefd[2];
+	Check(pipe(pipefd) == 0, "pipe");
+
+	std::vector<std::string> env;
+	for (char **e = environ; *e; e++)
+		env.emplace_back(*e);
+	env.insert(env.end(), extra.begin(), extra.end());
+	std::vector<char *> envp;
+	for (auto &e : env)
+		envp.push_back(&e[0]);
+	envp.push_back(nullptr);
+
+	std::string prog = program, run = runner ? runner : "";
+	std::vector<char *> argv;
+	if (runner)
+		argv.push_back(&run[0]);
+	argv.push_back(&prog[0]);
+	argv.push_back(nullptr);
+
+	// fork, not posix_spawn: the child may need a folder of its own.
+	pid_t pid = fork();
+	Check(pid != -1, "fork");
+	if (pid == 0) {
+		if (dup2(in, 0) == -1 || dup2(pipefd[1], 1) == -1 ||
+		    (!dir.empty() && chdir(dir.c_str()) == -1))
+			_exit(127);
+		close(in);
+		close(pipefd[0]);
+		close(pipefd[1]);
+		execvpe(argv[0], argv.data(), envp.data());
+		_exit(127);
+	}
+	close(in);
+	close(pipefd[1]);
+
+	Outcome o{};
+	char buf[4096];
+	ssize_t n;
+	while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
+		if (n > 0)
+			o.out.append(buf, n);
+	close(pipefd[0]);
+	int st;
+	while (waitpid(pid, &st, 0) == -1)
+		Check(errno == EINTR, "waitpid");
+	o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	return o;
+}
+
+std::string Lines(const std::string &text)
+{
+	if (!getenv("SWITCHER_CRLF"))
+		return text;
+	std::string s;
+	for (char ch : text) {
+		if (ch == '\n')
+			s += '\r';
+		s += ch;
+	}
+	return s;
+}

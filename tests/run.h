@@ -1,0 +1,23 @@
+// Runs a build of the switcher with the given bytes on standard input.
+#ifndef RUN_H
+#define RUN_H
+
+#include <string>
+#include <vector>
+
+struct Outcome {
+	int status;       // exit status, or 128 + signal
+	std::string out;  // everything written to standard output
+};
+
+// The program is $SWITCHER_PROGRAM, started through $SWITCHER_RUNNER when
+// that is set (wine, for the Windows build). extra adds NAME=VALUE pairs to
+// the environment; dir is the working directory ("" for this one).
+Outcome Switch(const std::string &input, const std::vector<std::string> &extra = {},
+            const std::string &dir = "");
+
+// The text as the program writes it: with "\r\n" line ends where
+// $SWITCHER_CRLF is set.
+std::string Lines(const std::string &text);
+
+#endif

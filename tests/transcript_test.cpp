@@ -1,0 +1,339 @@
+// Whole runs against the recording build: the exact bytes on standard
+// output, with the marks of the platform operations where they fall:
+// [clear], [key], [pause N] and each command line in brackets.
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run.h"
+
+namespace {
+
+using std::string;
+
+const string start =
+	"Loading Language Menu...[pause 2000]"
+	"\nPlease select the language / Waehlen Sie die Sprache, bitte!\n"
+	"1: English / Englisch\n"
+	"2: German / Deutsch\n"
+	"INPUT: \n";
+const string fallback = "ERROR! USING ENGLISH LANUAGE AS DEFAULT! PRESS SPACE.[key]";
+
+struct Language {
+	string loading, mode, error, designs, sub, longerror, sure, declined, bye;
+	string choosing, chosen;
+	string apply(const string &label, const string &stem) const;
+	string preview;
+};
+
+string CopyLine(const string &stem)
+{
+	return "[COPY \"files\\ZK7\\Ostrivane\\" + stem +
+	       ".ptx\" \"..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx\" > NUL]";
+}
+
+string ShowLine(const string &stem)
+{
+	return "[CALL \"files\\ZK7\\Ostrivane\\" + stem + ".jpg\"]";
+}
+
+const Language en = {
+	"Loading Program...\n[pause 15000]",
+	"[clear]Select the type of the design switching.\n"
+	"1: Automatic random switching\n"
+	"2: Manual switching with choice\n"
+	"q: Quit\n"
+	"Choice: \n",
+	"Error!\n",
+	"[clear]\nPlease choose one of the following designs:\n"
+	"1: Screen turned off\n"
+	"2: GTA IV Style\n"
+	"3: GTA V Style\n"
+	"4: NFS HP Style (with sub-designs)\n"
+	"5: DS Style\n"
+	"6: UC Style\n"
+	"7: HN Style\n"
+	"8: Retro' Style\n"
+	"9: F1 Style\n"
+	"Your choice: \n",
+	"[clear]\nDesign choosed: NFS HP Style.\n"
+	"Please select one of the sub-designs.\n"
+	"a: Driver Style\n"
+	"b: Police Style\n"
+	"x: Back\n"
+	"Choice: \n",
+	"Error!!!!\n",
+	"[clear]Are you sure you want to exit[Y/N]? \n",
+	"Process aborted.\n[pause 500]",
+	"[clear]Thank you for using this Software\nProgrammed by Quillmoor\n[pause 2000]",
+	"[clear]Choosing the design...\n",
+	"Design choosed: ",
+	"Do you want to see the texture[Y\\N]? \n",
+};
+
+const Language de = {
+	"Lade Programm...\n[pause 15000]",
+	"[clear]Waehlen Sie das Design-Switcher-Modus.\n"
+	"1: Automatisch Switching\n"
+	"2: Manuelle Switching\n"
+	"b: Beenden\n"
+	"Auswahl: \n",
+	"Fehler!\n",
+	"[clear]\nWaehlen Sie bitte ein Design:\n"
+	"1: Kein Design\n"
+	"2: GTA IV Style\n"
+	"3: GTA V Style\n"
+	"4: NFS HP Style (mit andere Designs)\n"
+	"5: DS Style\n"
+	"6: UC Style\n"
+	"7: HN Style\n"
+	"8: Alt Style\n"
+	"9: F1 Style\n"
+	"Ihre Auswahl: \n",
+	"[clear]\nAuswahl gemacht: NFS HP Style.\n"
+	"Waehlen Sie das Design.\n"
+	"a: Fahrer Style\n"
+	"b: Polizei Style\n"
+	"x: Beenden\n"
+	"Auswahl: \n",
+	"Fehler!!!!\n",
+	"[clear]Moechten Sie verlassen [J/N]? \n",
+	"Sie haben nicht verlassen.\n[pause 500]",
+	"[clear]Danke, dass Sie haben dieser Software gerannt!\nProgramm von Quillmoor\n[pause 2000]",
+	"[clear]Waehlen das Design...\n",
+	"Designs Auswahl gemacht : ",
+	"Moechten Sie die Texturen gesehen[J\\N]? \n",
+};
+
+// The apply screen up to and with the preview question. The German screen
+// copies first: it calls the design changed before anything else.
+string Language::apply(const string &label, const string &stem) const
+{
+	if (this == &en)
+		return "[clear]Applying the selected Design:" + label + "\n" + CopyLine(stem) +
+		       "\nDesign changed successfully!\n" + preview;
+	return "[clear]" + CopyLine(stem) + "* Das Design wurde erfolgreich geaendert:\n" + label +
+	       "\n\nDesign geaendert!\n" + preview;
+}
+
+struct Case {
+	const char *name;
+	string input;
+	string expected;
+	int status;
+	std::vector<string> env = {};
+};
+
+void Expect(const Case &k)
+{
+	Outcome o = Switch(k.input, k.env);
+	EXPECT_EQ(o.out, Lines(k.expected)) << k.name;
+	EXPECT_EQ(o.status, k.status) << k.name;
+}
+
+TEST(Transcript, MenusAndFarewell)
+{
+	const string en_start = start + en.loading, de_start = start + de.loading;
+	const Case cases[] = {
+		{"english quit", "1\nq\ny\n", en_start + en.mode + en.sure + en.bye, 0},
+		{"german quit", "2\nB\nJ\n", de_start + de.mode + de.sure + de.bye, 0},
+		{"english: b is no quit key, J declines, Q and Y accepted", "1\nb\nq\nJ\nQ\nY\n",
+		 en_start + en.mode + en.error + en.mode + en.sure + en.declined + en.mode +
+		         en.sure + en.bye,
+		 0},
+		{"german: q is no quit key, Y declines", "2\nq\nb\nY\nb\nj\n",
+		 de_start + de.mode + de.error + de.mode + de.sure + de.declined + de.mode +
+		         de.sure + de.bye,
+		 0},
+		{"yes: only the y is read", "1\nq\nyes\n", en_start + en.mode + en.sure + en.bye, 0},
+		{"white space is no answer", " \t\r\v\f\n\n   \n2\nb\nj\n",
+		 de_start + de.mode + de.sure + de.bye, 0},
+		{"one line answers several screens", "1\n2 4 b\nn\n",
+		 en_start + en.mode + en.designs + en.sub +
+		         en.apply("NFS HP Police Style.\n", "HP2") + en.bye,
+		 0},
+		{"design menu: 0 and letters are errors, x goes back to it",
+		 "1\n2\n0\nk\n4\nx\n4\nz\nA\nn\n",
+		 en_start + en.mode + en.designs + en.error + en.designs + en.error + en.designs +
+		         en.sub + en.designs + en.sub + en.longerror + en.sub +
+		         en.apply("NFS HP Driver Style.\n", "HP1") + en.bye,
+		 0},
+		{"german x goes back too", "2\n2\n4\nX\n?\n4\nB\nn\n",
+		 de_start + de.mode + de.designs + de.sub + de.designs + de.error + de.designs +
+		         de.sub + de.apply("NFS HP Polizei Style.\n", "HP2") + de.bye,
+		 0},
+		{"pending key survives the fallback wait", "3q\ny\n",
+		 start + fallback + en.loading + en.mode + en.sure + en.bye, 0},
+		{"english preview needs Y, not J", "1\n2\n2\nJ\n",
+		 en_start + en.mode + en.designs + en.apply("GTA IV Style.\n", "IV") + en.bye, 0},
+		{"german preview needs J, not Y", "2\n2\n8\nY\n",
+		 de_start + de.mode + de.designs + de.apply("Alt Style.\n", "N") + de.bye, 0},
+	};
+	for (const Case &k : cases)
+		Expect(k);
+}
+
+TEST(Transcript, FallbackToEnglish)
+{
+	for (string key : {"3", "0", "e", "E", "\x80"})
+		Expect({"fallback", key + "\nq\ny\n",
+		        start + fallback + en.loading + en.mode + en.sure + en.bye, 0});
+}
+
+// Every design from the menus, in both languages, with its preview.
+TEST(Transcript, Catalogue)
+{
+	struct Row {
+		string keys, stem, en, de;
+	};
+	const Row rows[] = {
+		{"1", "Off", "Screen off.\n", "Keine Design.\n"},
+		{"2", "IV", "GTA IV Style.\n", "GTA IV Style.\n"},
+		{"3", "V", "GTA V Style.\n", "GTA V Style.\n"},
+		{"4a", "HP1", "NFS HP Driver Style.\n", "NFS HP Fahrer Style.\n"},
+		{"4b", "HP2", "NFS HP Police Style.\n", "NFS HP Polizei Style.\n"},
+		{"5", "DS", "DS Style.\n", "DS Style.\n"},
+		{"6", "UC", "UC Style.\n", "UC Style.\n"},
+		{"7", "HN", "HN Style.\n", "HN Style.\n"},
+		{"8", "N", "Retro' Style.\n", "Alt Style.\n"},
+		{"9", "F1", "F1 Style.\n", "F1 Style.\n"},
+	};
+	for (const Row &r : rows) {
+		const bool sub = r.keys.size() == 2;
+		Expect({"english", "1\n2\n" + r.keys + "\ny\n",
+		        start + en.loading + en.mode + en.designs + (sub ? en.sub : "") +
+		                en.apply(r.en, r.stem) + ShowLine(r.stem) + en.bye,
+		        0});
+		Expect({"german", "2\n2\n" + r.keys + "\nJ\n",
+		        start + de.loading + de.mode + de.designs + (sub ? de.sub : "") +
+		                de.apply(r.de, r.stem) + ShowLine(r.stem) + de.bye,
+		        0});
+	}
+}
+
+// The end of input before a design is applied ends the run with status 1
+// and nothing changed; at the preview question it answers no.
+TEST(Transcript, EndOfInput)
+{
+	const Case cases[] = {
+		{"language screen", "", start, 1},
+		{"language screen, blanks only", "  \n\n", start, 1},
+		{"mode menu", "1\n", start + en.loading + en.mode, 1},
+		{"design menu", "2\n2\n", start + de.loading + de.mode + de.designs, 1},
+		{"sub-design menu", "1\n2\n4", start + en.loading + en.mode + en.designs + en.sub, 1},
+		{"quit confirmation", "1\nq", start + en.loading + en.mode + en.sure, 1},
+		{"after the fallback", "x", start + fallback + en.loading + en.mode, 1},
+		{"preview question", "1\n2\n3",
+		 start + en.loading + en.mode + en.designs + en.apply("GTA V Style.\n", "V") + en.bye, 0},
+		{"german preview question", "2\n2\n3\n",
+		 start + de.loading + de.mode + de.designs + de.apply("GTA V Style.\n", "V") + de.bye, 0},
+	};
+	for (const Case &k : cases)
+		Expect(k);
+}
+
+// A copy that fails says so in the run's language, names the path and never
+// calls the design changed; a preview that fails says so and the run ends well.
+TEST(Transcript, Failures)
+{
+	const string en_head = start + en.loading + en.mode + en.designs +
+	                       "[clear]Applying the selected Design:GTA V Style.\n\n" + CopyLine("V") +
+	                       "\n";
+	const string de_head = start + de.loading + de.mode + de.designs + "[clear]" + CopyLine("V");
+	const string screen = "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx";
+	const Case cases[] = {
+		{"english, source missing", "1\n2\n3\ny\n",
+		 en_head +
+		         "ERROR! The design could not be copied.\n"
+		         "files\\ZK7\\Ostrivane\\V.ptx: No such file or folder\n"
+		         "Press any key to continue.[key]" +
+		         en.bye,
+		 2, {"SWITCHER_COPY=2:files\\ZK7\\Ostrivane\\V.ptx"}},
+		{"german, disk full", "2\n2\n3\nj\n",
+		 de_head +
+		         "FEHLER! Das Design konnte nicht kopiert werden.\n" + screen +
+		         ": Kein Platz mehr auf dem Datentraeger\n"
+		         "Druecken Sie eine beliebige Taste.[key]" +
+		         de.bye,
+		 2, {"SWITCHER_COPY=28:" + screen}},
+		{"english, folder missing", "1\n2\n3\n",
+		 en_head +
+		         "ERROR! The design could not be copied.\n"
+		         "..\\Autos\\ZK7_Ostrivane\\Textures: No such file or folder\n"
+		         "Press any key to continue.[key]" +
+		         en.bye,
+		 2, {"SWITCHER_COPY=2:..\\Autos\\ZK7_Ostrivane\\Textures"}},
+		{"english, no viewer", "1\n2\n3\ny\n",
+		 start + en.loading + en.mode + en.designs + en.apply("GTA V Style.\n", "V") +
+		         ShowLine("V") +
+		         "ERROR! The picture could not be opened.\n"
+		         "xdg-open: No such file or folder\n"
+		         "Press any key to continue.[key]" +
+		         en.bye,
+		 0, {"SWITCHER_SHOW=2:xdg-open"}},
+		{"german, picture missing", "2\n2\n3\nj\n",
+		 start + de.loading + de.mode + de.designs + de.apply("GTA V Style.\n", "V") +
+		         ShowLine("V") +
+		         "FEHLER! Das Bild konnte nicht geoeffnet werden.\n"
+		         "files\\ZK7\\Ostrivane\\V.jpg: Datei oder Ordner nicht gefunden\n"
+		         "Druecken Sie eine beliebige Taste.[key]" +
+		         de.bye,
+		 0, {"SWITCHER_SHOW=2:files\\ZK7\\Ostrivane\\V.jpg"}},
+	};
+	for (const Case &k : cases)
+		Expect(k);
+}
+
+// The design a run draws, given the whole transcript; 0 if it matches none.
+int Drawn(const Language &l, const string &head, const string &out)
+{
+	static const char *const stems[] = {"Off", "IV", "V", "HP1", "HP2",
+	                                    "DS",  "UC", "HN", "N",  "F1"};
+	static const char *const labels[2][10][2] = {
+		{{"Screen turned off.\n", "Screen off.\n"}, {"GTA IV Style.\n", "GTA IV Style.\n"},
+		 {"GTA V Style.\n", "GTA V Style.\n"},
+		 {"NFS HP Driver Style.\n", "NFS HP Driver Style.\n"},
+		 {"NFS HP Police Style.\n", "NFS HP Police Style.\n"}, {"DS Style.\n", "DS Style.\n"},
+		 {"UC Style.\n", "UC Style.\n"}, {"HN Style.\n", "HN Style.\n"},
+		 {"Retro' Style.\n", "Retro' Style.\n"}, {"F1 Style.\n", "F1 Style.\n"}},
+		{{"Kein Design.\n", "Keine Design.\n"}, {"GTA IV Style.\n", "GTA IV Style.\n"},
+		 {"GTA V Style.\n", "GTA V Style.\n"},
+		 {"NFS HP Fahrer Style.\n", "NFS HP Fahrer Style.\n"},
+		 {"NFS HP Polizei Style.\n", "NFS HP Polizei Style.\n"},
+		 {"DS Style.\n", "DS Style.\n"}, {"UC Style.\n", "UC Style.\n"},
+		 {"HN Style.\n", "HN Style.\n"}, {"Alt Style.\n", "Alt Style.\n"},
+		 {"F1 Style.\n", "F1 Style.\n"}},
+	};
+	const int i = &l == &en ? 0 : 1;
+	for (int d = 0; d < 10; d++)
+		if (out == Lines(head + l.mode + l.choosing + l.chosen + labels[i][d][0] +
+		                 l.apply(labels[i][d][1], stems[d]) + l.bye))
+			return d + 1;
+	return 0;
+}
+
+TEST(Transcript, RandomPick)
+{
+	std::set<int> seen;
+	for (int t = 1700000000; t < 1700000400 && seen.size() < 10; t++) {
+		const std::vector<string> clock = {"SWITCHER_TIME=" + std::to_string(t)};
+		Outcome a = Switch("1\n1\nn\n", clock);
+		int d = Drawn(en, start + en.loading, a.out);
+		ASSERT_NE(d, 0) << "seed " << t << ":\n" << a.out;
+		EXPECT_EQ(a.status, 0);
+		seen.insert(d);
+		if (seen.size() == 1) {
+			// The seed is the time in whole seconds: the same second
+			// draws the same design.
+			EXPECT_EQ(Switch("1\n1\nn\n", clock).out, a.out);
+		}
+	}
+	EXPECT_EQ(seen.size(), 10u) << "every design can be drawn";
+
+	Outcome g = Switch("2\n1\nn\n", {"SWITCHER_TIME=1700000000"});
+	EXPECT_NE(Drawn(de, start + de.loading, g.out), 0) << g.out;
+}
+
+} // namespace
