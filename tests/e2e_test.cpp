@@ -1,0 +1,121 @@
+// The real program on a terminal, with its real pauses, in a game folder.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "pty.h"
+
+namespace {
+
+using std::string;
+
+const string clear = "\033[H\033[2J\033[3J";
+
+string Slurp(const string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+// A game with the switcher's folder beside Autos, and an opener on PATH
+// that notes the picture it was asked to show.
+struct Game {
+	string root;
+	Game()
+	{
+		char tmpl[] = "/tmp/switcher-e2e.XXXXXX";
+		root = mkdtemp(tmpl);
+		string assets = root + "/Switcher/files/ZK7/Ostrivane";
+		EXPECT_EQ(system(("mkdir -p " + assets + " " + root + "/Autos/ZK7_Ostrivane/Textures " +
+		                  root + "/bin").c_str()),
+		          0);
+		for (const char *stem : {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", "HN", "N", "F1"}) {
+			std::ofstream(assets + "/" + stem + ".ptx") << "texture " << stem;
+			std::ofstream(assets + "/" + stem + ".jpg") << "picture " << stem;
+		}
+		std::ofstream(Screen()) << "original";
+		std::ofstream(root + "/bin/xdg-open") << "#!/bin/sh\necho \"$@\" > " << root << "/opened\n";
+		EXPECT_EQ(chmod((root + "/bin/xdg-open").c_str(), 0755), 0);
+	}
+	~Game() { EXPECT_EQ(system(("rm -rf " + root).c_str()), 0); }
+	string Screen() const { return root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"; }
+	Term Run() const
+	{
+		return Start({SWITCHER}, root + "/Switcher",
+		             {"PATH=" + root + "/bin:" + getenv("PATH")});
+	}
+};
+
+double Since(std::chrono::steady_clock::time_point t)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST(EndToEnd, EnglishAfterTheFallback)
+{
+	Game g;
+	auto t0 = std::chrono::steady_clock::now();
+	Term t = g.Run();
+	ASSERT_TRUE(Await(t, "INPUT: ", 10)) << t.seen;
+	Type(t, "3\n");
+	ASSERT_TRUE(Await(t, "PRESS SPACE.", 10)) << t.seen;
+	Type(t, "k");
+	ASSERT_TRUE(Await(t, "Choice: ", 30)) << t.seen;
+	Type(t, "2\n");
+	ASSERT_TRUE(Await(t, "Your choice: ", 10)) << t.seen;
+	Type(t, "3\n");
+	ASSERT_TRUE(Await(t, "[Y\\N]? ", 10)) << t.seen;
+	Type(t, "y\n");
+	EXPECT_EQ(Finish(t), 0);
+
+	EXPECT_GE(Since(t0), 19.0) << "the pauses of 2, 15 and 2 seconds";
+	EXPECT_NE(t.seen.find("PRESS SPACE.Loading Program...\r\n"), string::npos) << t.seen;
+	EXPECT_NE(t.seen.find(clear + "Applying the selected Design:GTA V Style.\r\n\r\n\r\n"
+	                              "Design changed successfully!\r\n"),
+	          string::npos)
+		<< t.seen;
+	EXPECT_EQ(t.seen.substr(t.seen.rfind(clear)),
+	          clear + "Thank you for using this Software\r\nProgrammed by Quillmoor\r\n");
+	EXPECT_EQ(Slurp(g.Screen()), "texture V");
+	for (int i = 0; i < 100 && access((g.root + "/opened").c_str(), F_OK) != 0; i++)
+		usleep(50000);
+	EXPECT_EQ(Slurp(g.root + "/opened"), "files/ZK7/Ostrivane/V.jpg\n");
+}
+
+TEST(EndToEnd, GermanSubDesign)
+{
+	Game g;
+	Term t = g.Run();
+	ASSERT_TRUE(Await(t, "INPUT: ", 10)) << t.seen;
+	Type(t, "2\n");
+	size_t at = Await(t, "Auswahl: ", 30);
+	ASSERT_TRUE(at) << t.seen;
+	Type(t, "2\n");
+	ASSERT_TRUE(Await(t, "Ihre Auswahl: ", 10)) << t.seen;
+	Type(t, "4\n");
+	ASSERT_TRUE(Await(t, "Auswahl: ", 10, at)) << t.seen;
+	Type(t, "b\n");
+	ASSERT_TRUE(Await(t, "[J\\N]? ", 10)) << t.seen;
+	Type(t, "n\n");
+	EXPECT_EQ(Finish(t), 0);
+
+	EXPECT_NE(t.seen.find(clear + "* Das Design wurde erfolgreich geaendert:\r\n"
+	                              "NFS HP Polizei Style.\r\n\r\n\r\nDesign geaendert!\r\n"),
+	          string::npos)
+		<< t.seen;
+	EXPECT_EQ(t.seen.substr(t.seen.rfind(clear)),
+	          clear + "Danke, dass Sie haben dieser Software gerannt!\r\nProgramm von Quillmoor\r\n");
+	EXPECT_EQ(Slurp(g.Screen()), "texture HP2");
+	EXPECT_NE(access((g.root + "/opened").c_str(), F_OK), 0) << "no preview was asked for";
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The POSIX platform for real: copying over the car's texture, the key
+// wait on a terminal and the desktop's opener.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "pty.h"
+#include "switcher.h"
+
+namespace {
+
+using std::string;
+
+const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+const string textures = "../Autos/ZK7_Ostrivane/Textures";
+const string screen = textures + "/Screen.ptx";
+
+string Slurp(const string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+void Put(const string &path, const string &data)
+{
+	std::ofstream f(path, std::ios::binary);
+	f << data;
+	ASSERT_TRUE(f.good()) << path;
+}
+
+std::vector<string> Files(const string &dir)
+{
+	std::vector<string> names;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (struct dirent *e = readdir(d))
+			if (string(e->d_name) != "." && string(e->d_name) != "..")
+				names.push_back(e->d_name);
+		closedir(d);
+	}
+	return names;
+}
+
+// A game folder with the switcher's folder beside Autos; the test runs in
+// the switcher's folder, as a player does.
+class Game : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		char tmpl[] = "/tmp/switcher-game.XXXXXX";
+		ASSERT_NE(mkdtemp(tmpl), nullptr);
+		root = tmpl;
+		ASSERT_EQ(system(("mkdir -p " + root + "/Switcher/files/ZK7/Ostrivane " + root +
+		                  "/Autos/ZK7_Ostrivane/Textures").c_str()),
+		          0);
+		ASSERT_EQ(getcwd(home, sizeof home), home);
+		ASSERT_EQ(chdir((root + "/Switcher").c_str()), 0);
+	}
+	void TearDown() override
+	{
+		ASSERT_EQ(chdir(home), 0);
+		ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
+	}
+	string root;
+	char home[4096];
+};
+
+using CopyTest = Game;
+
+TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
+{
+	string big(3 << 20, 'v');
+	for (size_t i = 0; i < big.size(); i += 4093)
+		big[i] = static_cast<char>(i);
+	Put("files/ZK7/Ostrivane/V.ptx", big);
+	Put(screen, "old texture");
+	ASSERT_EQ(chmod(screen.c_str(), 0640), 0);
+	// Whoever has the old texture open keeps reading it whole: the new one
+	// comes in by rename, never by writing into the old file.
+	std::ifstream reader(screen, std::ios::binary);
+
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	EXPECT_EQ(Slurp(screen), big);
+	struct stat st;
+	ASSERT_EQ(stat(screen.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	std::stringstream old;
+	old << reader.rdbuf();
+	EXPECT_EQ(old.str(), "old texture");
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+}
+
+TEST_F(CopyTest, CreatesAMissingTexture)
+{
+	Put("files/ZK7/Ostrivane/V.ptx", "");
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	EXPECT_EQ(Slurp(screen), "");
+}
+
+TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
+{
+	struct {
+		const char *name;
+		void (*arrange)(const string &root);
+		int err;
+		string bad;
+	} cases[] = {
+		{"source missing", [](const string &) {}, ENOENT, R"(files\ZK7\Ostrivane\V.ptx)"},
+		{"source is a folder",
+		 [](const string &) { ASSERT_EQ(mkdir("files/ZK7/Ostrivane/V.ptx", 0755), 0); },
+		 EISDIR, R"(files\ZK7\Ostrivane\V.ptx)"},
+		{"textures folder missing",
+		 [](const string &root) {
+			 Put("files/ZK7/Ostrivane/V.ptx", "new");
+			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0);
+		 },
+		 ENOENT, R"(..\Autos\ZK7_Ostrivane\Textures)"},
+		{"screen is a folder",
+		 [](const string &) {
+			 Put("files/ZK7/Ostrivane/V.ptx", "new");
+			 ASSERT_EQ(unlink(screen.c_str()), 0);
+			 ASSERT_EQ(mkdir(screen.c_str(), 0755), 0);
+		 },
+		 EISDIR, R"(..\Autos\ZK7_Ostrivane\Textures\Screen.ptx)"},
+	};
+	for (auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		ASSERT_EQ(system("rm -rf files/ZK7/Ostrivane/* ../Autos/ZK7_Ostrivane/Textures && "
+		                 "mkdir -p ../Autos/ZK7_Ostrivane/Textures"),
+		          0);
+		Put(screen, "old texture");
+		k.arrange(root);
+		string bad;
+		EXPECT_EQ(Copy(line, bad), k.err);
+		EXPECT_EQ(bad, k.bad);
+		struct stat st;
+		if (stat(screen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+			EXPECT_EQ(Slurp(screen), "old texture");
+		}
+		for (const string &f : Files(textures))
+			EXPECT_EQ(f, "Screen.ptx") << "left behind";
+	}
+}
+
+// The opener is taken from PATH and handed the picture's path.
+TEST_F(CopyTest, OpenerFromPath)
+{
+	Put("files/ZK7/Ostrivane/V.jpg", "jpeg");
+	ASSERT_EQ(mkdir("bin", 0755), 0);
+	const string opened = root + "/opened";
+	Put("bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + opened + ".tmp && mv " + opened +
+	                            ".tmp " + opened + "\n");
+	ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
+	const string path = getenv("PATH");
+	setenv("PATH", (root + "/Switcher/bin:" + path).c_str(), 1);
+
+	string bad;
+	const char show[] = R"(CALL "files\ZK7\Ostrivane\V.jpg")";
+	EXPECT_EQ(Show(show, bad), 0) << bad;
+	for (int i = 0; i < 100 && access(opened.c_str(), F_OK) != 0; i++)
+		usleep(50000);
+	EXPECT_EQ(Slurp(opened), "files/ZK7/Ostrivane/V.jpg\n");
+
+	setenv("PATH", (root + "/nowhere").c_str(), 1);
+	EXPECT_EQ(Show(show, bad), ENOENT);
+	EXPECT_EQ(bad, "xdg-open");
+	setenv("PATH", path.c_str(), 1);
+
+	EXPECT_EQ(Show(R"(CALL "files\ZK7\Ostrivane\N.jpg")", bad), ENOENT);
+	EXPECT_EQ(bad, R"(files\ZK7\Ostrivane\N.jpg)");
+}
+
+// The key wait reads a fresh key with line mode and echo off; what stdio
+// already holds stays pending, and the mode comes back however it ends.
+TEST(KeyWait, OnATerminal)
+{
+	Term t = Start({KEYWAIT});
+	Type(t, "ab\n");
+	ASSERT_TRUE(Await(t, "first=a ready"));
+	for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
+		usleep(20000);
+	EXPECT_EQ(Mode(t) & (ICANON | ECHO), 0u) << "waiting in line mode";
+	Type(t, "k");
+	ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
+	EXPECT_EQ(Finish(t), 0);
+	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
+}
+
+TEST(KeyWait, CtrlCRestoresTheTerminal)
+{
+	Term t = Start({KEYWAIT});
+	Type(t, "ab\n");
+	ASSERT_TRUE(Await(t, "ready"));
+	for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
+		usleep(20000);
+	ASSERT_EQ(Mode(t) & ICANON, 0u);
+	Type(t, "\x03");
+	EXPECT_EQ(Finish(t), 128 + SIGINT);
+	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
+}
+
+// With input from a pipe that stays open there is no key to wait for.
+TEST(KeyWait, ReturnsAtOnceWithoutATerminal)
+{
+	EXPECT_EQ(system("(printf 'ab\\n'; sleep 2) | timeout 1 " KEYWAIT " | grep -q rest=b"), 0);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// A program run on a pseudo-terminal, driven as a person at the keyboard.
+#ifndef PTY_H
+#define PTY_H
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+struct Term {
+	pid_t pid = -1;
+	int master = -1;
+	int slave = -1;    // kept open here to read the terminal's mode
+	std::string seen;  // everything the program wrote so far
+	unsigned mode = 0; // the terminal's local mode flags once it ended
+};
+
+// Starts argv in folder dir (none for "") with NAME=VALUE pairs added to
+// the environment.
+Term Start(const std::vector<std::string> &argv, const std::string &dir = "",
+           const std::vector<std::string> &env = {});
+// Reads until text has been written after position from; false after
+// seconds without it. Returns where text ends in seen, or 0.
+size_t Await(Term &t, const std::string &text, double seconds = 30, size_t from = 0);
+void Type(Term &t, const std::string &keys);
+// Waits for the program to end: its exit status, or 128 + signal. Closes
+// the terminal.
+int Finish(Term &t);
+// The terminal's local mode flags (ICANON, ECHO, ...).
+unsigned Mode(const Term &t);
+
+#endif
