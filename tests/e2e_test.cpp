@@ -43,7 +43,10 @@ struct Game {
 			std::ofstream(assets + "/" + stem + ".jpg") << "picture " << stem;
 		}
 		std::ofstream(Screen()) << "original";
-		std::ofstream(root + "/bin/xdg-open") << "#!/bin/sh\necho \"$@\" > " << root << "/opened\n";
+		// Renamed into place, so that a reader never sees it half written.
+		std::ofstream(root + "/bin/xdg-open") << "#!/bin/sh\necho \"$@\" > " << root
+		                                      << "/opened.tmp && mv " << root << "/opened.tmp "
+		                                      << root << "/opened\n";
 		EXPECT_EQ(chmod((root + "/bin/xdg-open").c_str(), 0755), 0);
 	}
 	~Game() { EXPECT_EQ(system(("rm -rf " + root).c_str()), 0); }
