@@ -1,6 +1,7 @@
-// Reading the user's answers.
+// Reading the user's answers, and the paths in a command line.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "switcher.h"
 
@@ -26,4 +27,18 @@ bool Ask(const char *prompt)
 bool Hit(char key)
 {
 	return c == key || c == toupper(static_cast<unsigned char>(key));
+}
+
+bool Quoted(const char *line, std::string *part, int n)
+{
+	int i = 0;
+
+	for (const char *p = strchr(line, '"'); p; p = strchr(p + 1, '"')) {
+		const char *end = strchr(p + 1, '"');
+		if (!end || i == n)
+			return false;
+		part[i++].assign(p + 1, end);
+		p = end;
+	}
+	return i == n;
 }

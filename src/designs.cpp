@@ -52,6 +52,8 @@ const struct {
 #endif
 	{EFBIG, {"File too large", "Datei zu gross"}},
 	{EIO, {"Input/output error", "Ein-/Ausgabefehler"}},
+	{EBUSY, {"In use by another program", "Von einem anderen Programm benutzt"}},
+	{ENOEXEC, {"No program to open it", "Kein Programm zum Oeffnen"}},
 };
 
 const char *Why(int err, int language)

@@ -44,21 +44,6 @@ void Restore(int sig)
 	raise(sig);
 }
 
-// The quoted parts of a command line, in order; false unless there are n.
-bool Quoted(const char *line, std::string *part, int n)
-{
-	int i = 0;
-
-	for (const char *p = strchr(line, '"'); p; p = strchr(p + 1, '"')) {
-		const char *end = strchr(p + 1, '"');
-		if (!end || i == n)
-			return false;
-		part[i++].assign(p + 1, end);
-		p = end;
-	}
-	return i == n;
-}
-
 std::string Local(std::string path)
 {
 	for (char &ch : path)

@@ -27,9 +27,11 @@ extern const Design Designs[10];
 std::string CopyLine(int design);
 std::string ShowLine(int design);
 
-// Reading answers.
+// Reading answers and command lines.
 bool Ask(const char *prompt);  // false once input has ended
 bool Hit(char key);            // c is key, in upper or lower case
+// The n quoted paths of a command line, in order; false unless there are n.
+bool Quoted(const char *line, std::string *part, int n);
 
 // The platform. Everything written to standard output is on screen
 // before any of these begins.
