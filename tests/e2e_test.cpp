@@ -1,15 +1,15 @@
 // The real program on a terminal, with its real pauses, in a game folder.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "game.h"
 #include "pty.h"
 
 namespace {
@@ -18,38 +18,20 @@ using std::string;
 
 const string clear = "\033[H\033[2J\033[3J";
 
-string Slurp(const string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
-// A game with the switcher's folder beside Autos, and an opener on PATH
-// that notes the picture it was asked to show.
+// A stocked game with an opener on PATH that notes the picture it was
+// asked to show, renaming the note into place so that it is never read
+// half written.
 struct Game {
-	string root;
+	string root = MakeGame(true);
 	Game()
 	{
-		char tmpl[] = "/tmp/switcher-e2e.XXXXXX";
-		root = mkdtemp(tmpl);
-		string assets = root + "/Switcher/files/ZK7/Ostrivane";
-		EXPECT_EQ(system(("mkdir -p " + assets + " " + root + "/Autos/ZK7_Ostrivane/Textures " +
-		                  root + "/bin").c_str()),
-		          0);
-		for (const char *stem : {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", "HN", "N", "F1"}) {
-			std::ofstream(assets + "/" + stem + ".ptx") << "texture " << stem;
-			std::ofstream(assets + "/" + stem + ".jpg") << "picture " << stem;
-		}
-		std::ofstream(Screen()) << "original";
-		// Renamed into place, so that a reader never sees it half written.
-		std::ofstream(root + "/bin/xdg-open") << "#!/bin/sh\necho \"$@\" > " << root
-		                                      << "/opened.tmp && mv " << root << "/opened.tmp "
-		                                      << root << "/opened\n";
+		EXPECT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
+		EXPECT_TRUE(Put(root + "/bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + root +
+		                                            "/opened.tmp && mv " + root +
+		                                            "/opened.tmp " + root + "/opened\n"));
 		EXPECT_EQ(chmod((root + "/bin/xdg-open").c_str(), 0755), 0);
 	}
-	~Game() { EXPECT_EQ(system(("rm -rf " + root).c_str()), 0); }
+	~Game() { RemoveGame(root); }
 	string Screen() const { return root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"; }
 	Term Run() const
 	{
@@ -71,6 +53,9 @@ TEST(EndToEnd, EnglishAfterTheFallback)
 	ASSERT_TRUE(Await(t, "INPUT: ", 10)) << t.seen;
 	Type(t, "3\n");
 	ASSERT_TRUE(Await(t, "PRESS SPACE.", 10)) << t.seen;
+	// A key typed before the wait turns echo off would be echoed.
+	for (int i = 0; i < 250 && (Mode(t) & ICANON); i++)
+		usleep(20000);
 	Type(t, "k");
 	ASSERT_TRUE(Await(t, "Choice: ", 30)) << t.seen;
 	Type(t, "2\n");

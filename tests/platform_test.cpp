@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game.h"
 #include "pty.h"
 #include "switcher.h"
 
@@ -25,21 +26,6 @@ using std::string;
 const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
 const string textures = "../Autos/ZK7_Ostrivane/Textures";
 const string screen = textures + "/Screen.ptx";
-
-string Slurp(const string &path)
-{
-	std::ifstream f(path, std::ios::binary);
-	std::stringstream s;
-	s << f.rdbuf();
-	return s.str();
-}
-
-void Put(const string &path, const string &data)
-{
-	std::ofstream f(path, std::ios::binary);
-	f << data;
-	ASSERT_TRUE(f.good()) << path;
-}
 
 std::vector<string> Files(const string &dir)
 {
@@ -59,19 +45,14 @@ class Game : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		char tmpl[] = "/tmp/switcher-game.XXXXXX";
-		ASSERT_NE(mkdtemp(tmpl), nullptr);
-		root = tmpl;
-		ASSERT_EQ(system(("mkdir -p " + root + "/Switcher/files/ZK7/Ostrivane " + root +
-		                  "/Autos/ZK7_Ostrivane/Textures").c_str()),
-		          0);
+		root = MakeGame(false);
 		ASSERT_EQ(getcwd(home, sizeof home), home);
 		ASSERT_EQ(chdir((root + "/Switcher").c_str()), 0);
 	}
 	void TearDown() override
 	{
 		ASSERT_EQ(chdir(home), 0);
-		ASSERT_EQ(system(("rm -rf " + root).c_str()), 0);
+		RemoveGame(root);
 	}
 	string root;
 	char home[4096];
@@ -84,8 +65,8 @@ TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
 	string big(3 << 20, 'v');
 	for (size_t i = 0; i < big.size(); i += 4093)
 		big[i] = static_cast<char>(i);
-	Put("files/ZK7/Ostrivane/V.ptx", big);
-	Put(screen, "old texture");
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", big));
+	ASSERT_TRUE(Put(screen, "old texture"));
 	ASSERT_EQ(chmod(screen.c_str(), 0640), 0);
 	// Whoever has the old texture open keeps reading it whole: the new one
 	// comes in by rename, never by writing into the old file.
@@ -105,7 +86,7 @@ TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
 
 TEST_F(CopyTest, CreatesAMissingTexture)
 {
-	Put("files/ZK7/Ostrivane/V.ptx", "");
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", ""));
 	string bad;
 	EXPECT_EQ(Copy(line, bad), 0) << bad;
 	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
@@ -126,13 +107,13 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		 EISDIR, R"(files\ZK7\Ostrivane\V.ptx)"},
 		{"textures folder missing",
 		 [](const string &root) {
-			 Put("files/ZK7/Ostrivane/V.ptx", "new");
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0);
 		 },
 		 ENOENT, R"(..\Autos\ZK7_Ostrivane\Textures)"},
 		{"screen is a folder",
 		 [](const string &) {
-			 Put("files/ZK7/Ostrivane/V.ptx", "new");
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 			 ASSERT_EQ(unlink(screen.c_str()), 0);
 			 ASSERT_EQ(mkdir(screen.c_str(), 0755), 0);
 		 },
@@ -143,7 +124,7 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		ASSERT_EQ(system("rm -rf files/ZK7/Ostrivane/* ../Autos/ZK7_Ostrivane/Textures && "
 		                 "mkdir -p ../Autos/ZK7_Ostrivane/Textures"),
 		          0);
-		Put(screen, "old texture");
+		ASSERT_TRUE(Put(screen, "old texture"));
 		k.arrange(root);
 		string bad;
 		EXPECT_EQ(Copy(line, bad), k.err);
@@ -160,11 +141,11 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 // The opener is taken from PATH and handed the picture's path.
 TEST_F(CopyTest, OpenerFromPath)
 {
-	Put("files/ZK7/Ostrivane/V.jpg", "jpeg");
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg"));
 	ASSERT_EQ(mkdir("bin", 0755), 0);
 	const string opened = root + "/opened";
-	Put("bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + opened + ".tmp && mv " + opened +
-	                            ".tmp " + opened + "\n");
+	ASSERT_TRUE(Put("bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + opened + ".tmp && mv " +
+	                                        opened + ".tmp " + opened + "\n"));
 	ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
 	const string path = getenv("PATH");
 	setenv("PATH", (root + "/Switcher/bin:" + path).c_str(), 1);

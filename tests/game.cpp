@@ -1,0 +1,47 @@
+#include "game.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+std::string MakeGame(bool stocked)
+{
+	char tmpl[] = "/tmp/switcher-game.XXXXXX";
+	if (!mkdtemp(tmpl))
+		throw std::runtime_error("mkdtemp failed");
+	std::string root = tmpl, assets = root + "/Switcher/files/ZK7/Ostrivane";
+	if (system(("mkdir -p " + assets + " " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()) != 0)
+		throw std::runtime_error("mkdir failed in " + root);
+	if (!stocked)
+		return root;
+	bool ok = Put(root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx", "original");
+	for (const char *stem : {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", "HN", "N", "F1"})
+		ok = ok && Put(assets + "/" + stem + ".ptx", std::string("texture ") + stem) &&
+		     Put(assets + "/" + stem + ".jpg", std::string("picture ") + stem);
+	if (!ok)
+		throw std::runtime_error("could not stock " + root);
+	return root;
+}
+
+void RemoveGame(const std::string &root)
+{
+	if (system(("rm -rf " + root).c_str()) != 0)
+		throw std::runtime_error("could not remove " + root);
+}
+
+std::string Slurp(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::stringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+bool Put(const std::string &path, const std::string &data)
+{
+	std::ofstream f(path, std::ios::binary);
+	f << data;
+	f.close();
+	return !f.fail();
+}

@@ -1,0 +1,17 @@
+// A game folder for the tests, and small file helpers.
+#ifndef GAME_H
+#define GAME_H
+
+#include <string>
+
+// Makes a game in /tmp and returns its root: Autos/ZK7_Ostrivane/Textures
+// and, beside Autos, the switcher's folder Switcher with files/ZK7/Ostrivane.
+// A stocked game also has Screen.ptx holding "original" and each design's
+// texture and picture, holding "texture STEM" and "picture STEM".
+std::string MakeGame(bool stocked);
+void RemoveGame(const std::string &root);
+
+std::string Slurp(const std::string &path);
+bool Put(const std::string &path, const std::string &data);
+
+#endif
