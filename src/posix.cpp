@@ -92,7 +92,7 @@ int Pour(int in, int out)
 int Put(const char *from, const char *to, const std::string &folder, Side &side)
 {
 	struct stat st;
-	mode_t mode;
+	mode_t mode = 0;
 	int in, out, err = 0;
 
 	side = FROM;
