@@ -1,6 +1,5 @@
 // Start-up, the language screen and the farewell.
 #include <cstdio>
-#include <cstdlib>
 
 #include "switcher.h"
 
@@ -19,7 +18,7 @@ void Lang()
 	fputs("1: English / Englisch\n", stdout);
 	fputs("2: German / Deutsch\n", stdout);
 	if (!Ask("INPUT: "))
-		exit(1);
+		Quit(1);
 	if (c == '2') {
 		lang = 2;
 		Menu(2);
@@ -44,5 +43,5 @@ void End(int language, int status)
 	Clear();
 	fputs(bye[language - 1], stdout);
 	Pause(2000);
-	exit(status);
+	Quit(status);
 }

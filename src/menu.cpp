@@ -92,7 +92,7 @@ enum Screen { MODE, DESIGNS, SUB, QUIT };
 void Answer(const char *prompt)
 {
 	if (!Ask(prompt))
-		exit(1);
+		Quit(1);
 }
 
 } // namespace

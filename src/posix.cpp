@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -235,6 +236,11 @@ void Pause(int ms)
 	fflush(stdout);
 	while (nanosleep(&t, &t) == -1 && errno == EINTR)
 		;
+}
+
+void Quit(int status)
+{
+	exit(status);
 }
 
 std::time_t Now()

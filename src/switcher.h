@@ -38,6 +38,7 @@ bool Quoted(const char *line, std::string *part, int n);
 void Clear();
 void Key();          // waits for one key press on a terminal
 void Pause(int ms);
+[[noreturn]] void Quit(int status);  // ends the process
 std::time_t Now();
 // Carry out a copy or preview command line. 0 when done; else an errno
 // value, with bad set to the path that failed as the line spells it.

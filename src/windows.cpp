@@ -86,6 +86,11 @@ void Pause(int ms)
 	Sleep(ms);
 }
 
+void Quit(int status)
+{
+	exit(status);
+}
+
 std::time_t Now()
 {
 	return time(nullptr);

@@ -28,6 +28,11 @@ void Clear() { fputs("[clear]", stdout); }
 void Key() { fputs("[key]", stdout); }
 void Pause(int ms) { printf("[pause %d]", ms); }
 
+void Quit(int status)
+{
+	exit(status);
+}
+
 std::time_t Now()
 {
 	const char *t = getenv("SWITCHER_TIME");
