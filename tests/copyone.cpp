@@ -1,0 +1,36 @@
+// Copies design V over the car's texture with the real platform, from the
+// switcher's folder, and reports what happened in a form a test can read
+// even where the game lies in a mount of this process's own:
+//   <errno> <the path named>
+//   <the files in the Textures folder>
+//   <the content of Screen.ptx>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+
+#include "switcher.h"
+
+int main()
+{
+	const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+	std::string bad;
+	int err = Copy(line, bad);
+	printf("%d %s\n", err, bad.c_str());
+
+	if (DIR *d = opendir("../Autos/ZK7_Ostrivane/Textures")) {
+		while (struct dirent *e = readdir(d))
+			if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+				printf("%s ", e->d_name);
+		closedir(d);
+	}
+	putchar('\n');
+	if (FILE *f = fopen("../Autos/ZK7_Ostrivane/Textures/Screen.ptx", "rb")) {
+		int ch;
+		while ((ch = getc(f)) != EOF)
+			putchar(ch);
+		fclose(f);
+	}
+	return 0;
+}
