@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,14 +52,26 @@ pid_t Start(int fd)
 	return pid;
 }
 
-// Peak resident memory in KiB, or -1 unless the run ended well.
+// The program's own peak resident memory in KiB, read from /proc while it
+// runs (wait4's figure would count this test's memory too, which the
+// child holds until it starts the program); the last reading falls in the
+// farewell's pause, after all the work. -1 unless the run ended well.
 long Peak(pid_t pid)
 {
-	struct rusage ru;
-	int st;
-	if (pid == -1 || wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
-		return -1;
-	return ru.ru_maxrss;
+	long peak = -1;
+	int st = 0;
+	pid_t r = -1;
+	std::string status = "/proc/" + std::to_string(pid) + "/status";
+	for (; pid != -1 && (r = waitpid(pid, &st, WNOHANG)) == 0; usleep(50000)) {
+		if (FILE *f = fopen(status.c_str(), "r")) {
+			char line[256];
+			while (fgets(line, sizeof line, f))
+				if (sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+					break;
+			fclose(f);
+		}
+	}
+	return r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? peak : -1;
 }
 
 TEST(Memory, AMillionWrongKeysCostNothing)
