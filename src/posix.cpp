@@ -223,6 +223,15 @@ void Key()
 	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
 		while (read(STDIN_FILENO, &k, 1) == -1 && errno == EINTR)
 			;
+		// An arrow or function key sends an escape sequence, a letter
+		// like ae a UTF-8 sequence, all at once: the rest of the key's
+		// bytes are no answer for the next prompt.
+		raw.c_cc[VMIN] = 0;
+		if ((k == '\033' || (k & 0x80)) && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+			char rest[16];
+			while (read(STDIN_FILENO, rest, sizeof rest) > 0)
+				;
+		}
 		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 	}
 	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)

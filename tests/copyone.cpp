@@ -3,7 +3,7 @@
 // even where the game lies in a mount of this process's own:
 //   <errno> <the path named>
 //   <the files in the Textures folder>
-//   <the content of Screen.ptx>
+//   <the first 64 bytes of Screen.ptx>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,9 +27,8 @@ int main()
 	}
 	putchar('\n');
 	if (FILE *f = fopen("../Autos/ZK7_Ostrivane/Textures/Screen.ptx", "rb")) {
-		int ch;
-		while ((ch = getc(f)) != EOF)
-			putchar(ch);
+		char head[64];
+		fwrite(head, 1, fread(head, 1, sizeof head, f), stdout);
 		fclose(f);
 	}
 	return 0;

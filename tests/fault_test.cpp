@@ -143,9 +143,10 @@ TEST(Kill, DuringACopyOf1GiB)
 
 	unsigned seed = std::random_device{}();
 	std::mt19937 pick(seed);
-	std::uniform_real_distribution<double> when(0, whole);
+	std::uniform_real_distribution<double> when(0, whole * 1.25);  // the end too
+	const int kills = 16;
 	int olds = 0, news = 0;
-	for (int i = 0; i < 8; i++) {
+	for (int i = 0; i < kills; i++) {
 		double at = when(pick);
 		Run(at);
 		struct stat st;
@@ -162,8 +163,8 @@ TEST(Kill, DuringACopyOf1GiB)
 	}
 	RecordProperty("old", olds);
 	RecordProperty("new", news);
-	printf("a whole copy took %.2f s; after 8 kills: %d old, %d new (seed %u)\n", whole, olds,
-	       news, seed);
+	printf("a whole copy took %.2f s; after %d kills: %d old, %d new (seed %u)\n", whole, kills,
+	       olds, news, seed);
 	RemoveGame(root);
 }
 

@@ -76,6 +76,10 @@ long Peak(pid_t pid)
 
 TEST(Memory, AMillionWrongKeysCostNothing)
 {
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "the sanitizer's own bookkeeping grows with the work done; "
+	                "the plain build is measured";
+#endif
 	int few = Keys(1), many = Keys(1000000);
 	// Both at once: the pauses are 19 s.
 	pid_t one = Start(few), lots = Start(many);

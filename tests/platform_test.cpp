@@ -168,18 +168,24 @@ TEST_F(CopyTest, OpenerFromPath)
 
 // The key wait reads a fresh key with line mode and echo off; what stdio
 // already holds stays pending, and the mode comes back however it ends.
+// A key of several bytes (an arrow, a letter beyond ASCII) is one key.
 TEST(KeyWait, OnATerminal)
 {
-	Term t = Start({KEYWAIT});
-	Type(t, "ab\n");
-	ASSERT_TRUE(Await(t, "first=a ready"));
-	for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
-		usleep(20000);
-	EXPECT_EQ(Mode(t) & (ICANON | ECHO), 0u) << "waiting in line mode";
-	Type(t, "k");
-	ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
-	EXPECT_EQ(Finish(t), 0);
-	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
+	for (const char *key : {"k", "\033", "\033[A", "\033[15~", "\xc3\xa4"}) {
+		SCOPED_TRACE(key + (*key == '\033'));
+		Term t = Start({KEYWAIT});
+		Type(t, "ab\n");
+		ASSERT_TRUE(Await(t, "first=a ready"));
+		for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
+			usleep(20000);
+		EXPECT_EQ(Mode(t) & (ICANON | ECHO), 0u) << "waiting in line mode";
+		Type(t, key);
+		ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
+		Type(t, "x\n");
+		EXPECT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
+		EXPECT_EQ(Finish(t), 0);
+		EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
+	}
 }
 
 TEST(KeyWait, CtrlCRestoresTheTerminal)
