@@ -20,11 +20,18 @@ bool Exists(const std::string &path, DWORD *attr = nullptr)
 	return a != INVALID_FILE_ATTRIBUTES;
 }
 
-// COPY has only said that it failed; finds out what stood in its way.
-int Why(const std::string &from, const std::string &to, std::string &bad)
+ULONGLONG Size(const WIN32_FILE_ATTRIBUTE_DATA &d)
 {
-	WIN32_FILE_ATTRIBUTE_DATA src;
+	return static_cast<ULONGLONG>(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+}
+
+// What would stop a copy of from over to, as an errno value naming the path
+// in bad; 0 if nothing is seen.
+int Obstacle(const std::string &from, const std::string &to, std::string &bad)
+{
+	WIN32_FILE_ATTRIBUTE_DATA src, dst;
 	ULARGE_INTEGER room;
+	ULONGLONG old = 0;
 	DWORD attr;
 
 	size_t cut = to.rfind('\\');
@@ -41,10 +48,10 @@ int Why(const std::string &from, const std::string &to, std::string &bad)
 	if (!(attr & FILE_ATTRIBUTE_DIRECTORY))
 		return ENOTDIR;
 	bad = to;
-	if (Exists(to, &attr)) {
-		if (attr & FILE_ATTRIBUTE_DIRECTORY)
+	if (GetFileAttributesExA(to.c_str(), GetFileExInfoStandard, &dst)) {
+		if (dst.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
 			return EISDIR;
-		if (attr & FILE_ATTRIBUTE_READONLY)
+		if (dst.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
 			return EACCES;
 		// The game holds its textures open while it runs.
 		HANDLE h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -52,11 +59,12 @@ int Why(const std::string &from, const std::string &to, std::string &bad)
 		if (h == INVALID_HANDLE_VALUE)
 			return GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : EACCES;
 		CloseHandle(h);
+		old = Size(dst);  // COPY frees it before it writes
 	}
 	if (GetDiskFreeSpaceExA(folder.c_str(), &room, nullptr, nullptr) &&
-	    room.QuadPart < (static_cast<ULONGLONG>(src.nFileSizeHigh) << 32 | src.nFileSizeLow))
+	    room.QuadPart + old < Size(src))
 		return ENOSPC;
-	return EIO;
+	return 0;
 }
 
 } // namespace
@@ -100,7 +108,7 @@ int Copy(const char *line, std::string &bad)
 {
 	static bool quiet;
 	std::string path[2];
-	int rc;
+	int rc, err;
 
 	fflush(stdout);
 	if (!Quoted(line, path, 2)) {
@@ -118,11 +126,22 @@ int Copy(const char *line, std::string &bad)
 		}
 		quiet = true;
 	}
+	// COPY writes into Screen.ptx itself, so one that fails half way may
+	// leave it incomplete: whatever can be seen to stop it is found first,
+	// and Screen.ptx is not touched.
+	if ((err = Obstacle(path[0], path[1], bad)) != 0)
+		return err;
 	if ((rc = system(line)) == -1) {
 		bad = "cmd.exe";
 		return errno;
 	}
-	return rc == 0 ? 0 : Why(path[0], path[1], bad);
+	if (rc == 0)
+		return 0;
+	// COPY only says that it failed; look again for what stood in its way.
+	if ((err = Obstacle(path[0], path[1], bad)) != 0)
+		return err;
+	bad = path[1];
+	return EIO;
 }
 
 int Show(const char *line, std::string &bad)

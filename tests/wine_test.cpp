@@ -3,6 +3,7 @@
 // from a pipe, as from a script.
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,26 @@ TEST(Wine, NamesAMissingTexture)
 	EXPECT_FALSE(Has(o.out, "erfolgreich")) << o.out;
 	EXPECT_FALSE(Has(o.out, "[J\\N]")) << o.out;
 	EXPECT_TRUE(EndsWith(o.out, "Programm von Quillmoor\r\n")) << o.out;
+	EXPECT_EQ(Slurp(root + screen), "original");
+	RemoveGame(root);
+}
+
+// Wine shows a file without write permission as read-only: COPY is not
+// run, and the texture stays.
+TEST(Wine, RefusesAReadOnlyTexture)
+{
+	string root = MakeGame(true);
+	ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0);
+	Outcome o = Switch("1\n2\n2\n", {}, root + "/Switcher");
+
+	EXPECT_EQ(o.status, 2) << o.out;
+	EXPECT_TRUE(Has(o.out, "Applying the selected Design:GTA IV Style.\r\n\r\n\r\n"
+	                       "ERROR! The design could not be copied.\r\n"
+	                       "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: Permission denied\r\n"
+	                       "Press any key to continue."
+	                       "Thank you for using this Software\r\n"))
+		<< o.out;
+	EXPECT_FALSE(Has(o.out, "successfully")) << o.out;
 	EXPECT_EQ(Slurp(root + screen), "original");
 	RemoveGame(root);
 }
