@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,10 @@ double Clock()
 TEST(Kill, DuringACopyOf1GiB)
 {
 	const size_t size = size_t(1) << 30;
+	// The source, the texture and a temporary copy: 3 GiB, and some room.
+	struct statvfs fs;
+	if (statvfs("/tmp", &fs) == 0 && fs.f_bavail * fs.f_frsize < 4 * size)
+		GTEST_SKIP() << "skipped here: less than 4 GiB free in /tmp";
 	string root = MakeGame(false), textures = root + "/Autos/ZK7_Ostrivane/Textures";
 	string source = root + "/Switcher/files/ZK7/Ostrivane/V.ptx";
 	ASSERT_EQ(system(("head -c " + std::to_string(size) + " /dev/urandom > " + source +
