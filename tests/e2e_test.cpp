@@ -21,9 +21,8 @@ const string clear = "\033[H\033[2J\033[3J";
 // A stocked game with an opener on PATH that notes the picture it was
 // asked to show, renaming the note into place so that it is never read
 // half written.
-struct Game {
-	string root = MakeGame(true);
-	Game()
+struct Game : TempGame {
+	Game() : TempGame(true)
 	{
 		EXPECT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
 		EXPECT_TRUE(Put(root + "/bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + root +
@@ -31,7 +30,6 @@ struct Game {
 		                                            "/opened.tmp " + root + "/opened\n"));
 		EXPECT_EQ(chmod((root + "/bin/xdg-open").c_str(), 0755), 0);
 	}
-	~Game() { RemoveGame(root); }
 	string Screen() const { return root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"; }
 	Term Run() const
 	{

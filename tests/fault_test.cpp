@@ -69,13 +69,13 @@ class CopyFault : public ::testing::TestWithParam<Fault> {};
 TEST_P(CopyFault, KeepsTheOldTexture)
 {
 	const Fault &f = GetParam();
-	string root = MakeGame(false), textures = root + "/Autos/ZK7_Ostrivane/Textures";
+	TempGame g(false);
+	const string &root = g.root;
+	const string textures = root + "/Autos/ZK7_Ostrivane/Textures";
 	ASSERT_TRUE(Put(root + "/Switcher/files/ZK7/Ostrivane/V.ptx", string(f.size, 'v')));
 	ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
-	if (f.need && system(("cd " + root + " && " + Fill(f.need, textures)).c_str()) != 0) {
-		RemoveGame(root);
+	if (f.need && system(("cd " + root + " && " + Fill(f.need, textures)).c_str()) != 0)
 		GTEST_SKIP() << f.name << ": skipped here: " << strchr(f.need, '#') + 2;
-	}
 
 	string out = root + "/out";
 	ASSERT_EQ(system(("cd " + root + "/Switcher && (" + Fill(f.run, textures) + ") > " + out)
@@ -90,7 +90,6 @@ TEST_P(CopyFault, KeepsTheOldTexture)
 	EXPECT_EQ(report.substr(report.find(' ') + 1, end1 - report.find(' ') - 1), screen);
 	EXPECT_EQ(report.substr(end1 + 1, end2 - end1 - 1), "Screen.ptx ") << "a file left behind";
 	EXPECT_EQ(report.substr(end2 + 1), "old texture");
-	RemoveGame(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CopyFault, ::testing::ValuesIn(faults),
@@ -118,7 +117,9 @@ TEST(Kill, DuringACopyOf1GiB)
 	struct statvfs fs;
 	if (statvfs("/tmp", &fs) == 0 && fs.f_bavail * fs.f_frsize < 4 * size)
 		GTEST_SKIP() << "skipped here: less than 4 GiB free in /tmp";
-	string root = MakeGame(false), textures = root + "/Autos/ZK7_Ostrivane/Textures";
+	TempGame g(false);
+	const string &root = g.root;
+	const string textures = root + "/Autos/ZK7_Ostrivane/Textures";
 	string source = root + "/Switcher/files/ZK7/Ostrivane/V.ptx";
 	ASSERT_EQ(system(("head -c " + std::to_string(size) + " /dev/urandom > " + source +
 	                  " && sync").c_str()),
@@ -170,7 +171,6 @@ TEST(Kill, DuringACopyOf1GiB)
 	RecordProperty("new", news);
 	printf("a whole copy took %.2f s; after %d kills: %d old, %d new (seed %u)\n", whole, kills,
 	       olds, news, seed);
-	RemoveGame(root);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -24,10 +25,15 @@ std::string MakeGame(bool stocked)
 	return root;
 }
 
-void RemoveGame(const std::string &root)
+bool RemoveGame(const std::string &root)
 {
-	if (system(("rm -rf " + root).c_str()) != 0)
-		throw std::runtime_error("could not remove " + root);
+	return system(("rm -rf " + root).c_str()) == 0;
+}
+
+TempGame::~TempGame()
+{
+	if (!RemoveGame(root))
+		fprintf(stderr, "could not remove %s\n", root.c_str());
 }
 
 std::string Slurp(const std::string &path)

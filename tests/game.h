@@ -9,7 +9,16 @@
 // A stocked game also has Screen.ptx holding "original" and each design's
 // texture and picture, holding "texture STEM" and "picture STEM".
 std::string MakeGame(bool stocked);
-void RemoveGame(const std::string &root);
+bool RemoveGame(const std::string &root);
+
+// A game that is removed however the test ends.
+struct TempGame {
+	std::string root;
+	explicit TempGame(bool stocked) : root(MakeGame(stocked)) {}
+	~TempGame();
+	TempGame(const TempGame &) = delete;
+	TempGame &operator=(const TempGame &) = delete;
+};
 
 std::string Slurp(const std::string &path);
 bool Put(const std::string &path, const std::string &data);

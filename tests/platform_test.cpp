@@ -52,7 +52,7 @@ protected:
 	void TearDown() override
 	{
 		ASSERT_EQ(chdir(home), 0);
-		RemoveGame(root);
+		EXPECT_TRUE(RemoveGame(root));
 	}
 	string root;
 	char home[4096];

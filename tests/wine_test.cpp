@@ -33,7 +33,8 @@ bool EndsWith(const string &out, const string &text)
 // a missing picture is said and the run ends well.
 TEST(Wine, CopiesThroughTheInterpreter)
 {
-	string root = MakeGame(true);
+	TempGame g(true);
+	const string &root = g.root;
 	ASSERT_EQ(unlink((root + assets + "V.jpg").c_str()), 0);
 	Outcome o = Switch("3 2\n3\ny\n", {"COPYCMD=/-Y"}, root + "/Switcher");
 
@@ -51,12 +52,12 @@ TEST(Wine, CopiesThroughTheInterpreter)
 	EXPECT_TRUE(EndsWith(o.out, "Thank you for using this Software\r\nProgrammed by Quillmoor\r\n"))
 		<< o.out;
 	EXPECT_EQ(Slurp(root + screen), "texture V");
-	RemoveGame(root);
 }
 
 TEST(Wine, NamesAMissingTexture)
 {
-	string root = MakeGame(true);
+	TempGame g(true);
+	const string &root = g.root;
 	ASSERT_EQ(unlink((root + assets + "DS.ptx").c_str()), 0);
 	Outcome o = Switch("2\n2\n5\nj\n", {}, root + "/Switcher");
 
@@ -72,14 +73,14 @@ TEST(Wine, NamesAMissingTexture)
 	EXPECT_FALSE(Has(o.out, "[J\\N]")) << o.out;
 	EXPECT_TRUE(EndsWith(o.out, "Programm von Quillmoor\r\n")) << o.out;
 	EXPECT_EQ(Slurp(root + screen), "original");
-	RemoveGame(root);
 }
 
 // Wine shows a file without write permission as read-only: COPY is not
 // run, and the texture stays.
 TEST(Wine, RefusesAReadOnlyTexture)
 {
-	string root = MakeGame(true);
+	TempGame g(true);
+	const string &root = g.root;
 	ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0);
 	Outcome o = Switch("1\n2\n2\n", {}, root + "/Switcher");
 
@@ -92,7 +93,6 @@ TEST(Wine, RefusesAReadOnlyTexture)
 		<< o.out;
 	EXPECT_FALSE(Has(o.out, "successfully")) << o.out;
 	EXPECT_EQ(Slurp(root + screen), "original");
-	RemoveGame(root);
 }
 
 } // namespace
