@@ -7,18 +7,54 @@
 
 char c;
 
+namespace {
+
+bool Blank(int k)
+{
+	return k == ' ' || k == '\t' || k == '\n' || k == '\r' || k == '\v' || k == '\f';
+}
+
+// Reads past the rest of an escape sequence whose ESC has just been read,
+// as a terminal sends it for Delete, an arrow or a function key: a CSI
+// sequence (ESC [, parameters, a final byte) or an SS3 one (ESC O and a
+// final byte). A lone ESC is the Escape key. Returns the byte after it.
+int Past()
+{
+	int k = getchar();
+
+	if (k == '[')
+		do
+			k = getchar();
+		while (k >= 0x20 && k <= 0x3f);
+	else if (k == 'O')
+		k = getchar();
+	else
+		return k;
+	return k >= 0x40 && k <= 0x7e ? getchar() : k;
+}
+
+} // namespace
+
 // Prints the prompt and reads the next character that is not white space
 // into c. Whatever was typed after it stays pending for the next prompt.
-// At the end of input c is 0 and the result false.
+// On a terminal a key that sends an escape sequence is no answer either;
+// from a pipe or a file every other byte is. At the end of input c is 0
+// and the result false.
 bool Ask(const char *prompt)
 {
+	const bool keys = Terminal();
 	int k;
 
 	fputs(prompt, stdout);
 	fflush(stdout);
-	do
-		k = getchar();
-	while (k == ' ' || k == '\t' || k == '\n' || k == '\r' || k == '\v' || k == '\f');
+	k = getchar();
+	for (;;)
+		if (Blank(k))
+			k = getchar();
+		else if (k == '\033' && keys)
+			k = Past();
+		else
+			break;
 	c = k == EOF ? 0 : static_cast<char>(k);
 	fputs("\n", stdout);
 	return k != EOF;

@@ -9,18 +9,26 @@
 #define SCREEN "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx"
 
 const Design Designs[10] = {
-	{"Off", {"Screen turned off.\n", "Kein Design.\n"}, {"Screen off.\n", "Keine Design.\n"}},
-	{"IV", {"GTA IV Style.\n", "GTA IV Style.\n"}, {"GTA IV Style.\n", "GTA IV Style.\n"}},
-	{"V", {"GTA V Style.\n", "GTA V Style.\n"}, {"GTA V Style.\n", "GTA V Style.\n"}},
-	{"HP1", {"NFS HP Driver Style.\n", "NFS HP Fahrer Style.\n"},
-	        {"NFS HP Driver Style.\n", "NFS HP Fahrer Style.\n"}},
-	{"HP2", {"NFS HP Police Style.\n", "NFS HP Polizei Style.\n"},
-	        {"NFS HP Police Style.\n", "NFS HP Polizei Style.\n"}},
-	{"DS", {"DS Style.\n", "DS Style.\n"}, {"DS Style.\n", "DS Style.\n"}},
-	{"UC", {"UC Style.\n", "UC Style.\n"}, {"UC Style.\n", "UC Style.\n"}},
-	{"HN", {"HN Style.\n", "HN Style.\n"}, {"HN Style.\n", "HN Style.\n"}},
-	{"N", {"Retro' Style.\n", "Alt Style.\n"}, {"Retro' Style.\n", "Alt Style.\n"}},
-	{"F1", {"F1 Style.\n", "F1 Style.\n"}, {"F1 Style.\n", "F1 Style.\n"}},
+	{.stem = "Off", .pick = {"Screen turned off.\n", "Kein Design.\n"},
+	 .apply = {"Screen off.\n", "Keine Design.\n"}},
+	{.stem = "IV", .pick = {"GTA IV Style.\n", "GTA IV Style.\n"},
+	 .apply = {"GTA IV Style.\n", "GTA IV Style.\n"}},
+	{.stem = "V", .pick = {"GTA V Style.\n", "GTA V Style.\n"},
+	 .apply = {"GTA V Style.\n", "GTA V Style.\n"}},
+	{.stem = "HP1", .pick = {"NFS HP Driver Style.\n", "NFS HP Fahrer Style.\n"},
+	 .apply = {"NFS HP Driver Style.\n", "NFS HP Fahrer Style.\n"}},
+	{.stem = "HP2", .pick = {"NFS HP Police Style.\n", "NFS HP Polizei Style.\n"},
+	 .apply = {"NFS HP Police Style.\n", "NFS HP Polizei Style.\n"}},
+	{.stem = "DS", .pick = {"DS Style.\n", "DS Style.\n"},
+	 .apply = {"DS Style.\n", "DS Style.\n"}},
+	{.stem = "UC", .pick = {"UC Style.\n", "UC Style.\n"},
+	 .apply = {"UC Style.\n", "UC Style.\n"}},
+	{.stem = "HN", .pick = {"HN Style.\n", "HN Style.\n"},
+	 .apply = {"HN Style.\n", "HN Style.\n"}},
+	{.stem = "N", .pick = {"Retro' Style.\n", "Alt Style.\n"},
+	 .apply = {"Retro' Style.\n", "Alt Style.\n"}},
+	{.stem = "F1", .pick = {"F1 Style.\n", "F1 Style.\n"},
+	 .apply = {"F1 Style.\n", "F1 Style.\n"}},
 };
 
 std::string CopyLine(int design)
@@ -36,24 +44,79 @@ std::string ShowLine(int design)
 
 namespace {
 
+// The reasons a copy or a preview fails, in the run's language.
 const struct {
 	int err;
 	const char *why[2];
 } reasons[] = {
-	{ENOENT, {"No such file or folder", "Datei oder Ordner nicht gefunden"}},
-	{ENOTDIR, {"No such folder", "Ordner nicht gefunden"}},
-	{EISDIR, {"Is a folder", "Ist ein Ordner"}},
-	{EACCES, {"Permission denied", "Zugriff verweigert"}},
-	{EPERM, {"Not permitted", "Nicht erlaubt"}},
-	{EROFS, {"Read-only file system", "Schreibgeschuetztes Dateisystem"}},
-	{ENOSPC, {"No space left on the disk", "Kein Platz mehr auf dem Datentraeger"}},
+	{.err = ENOENT, .why = {"No such file or folder", "Datei oder Ordner nicht gefunden"}},
+	{.err = ENOTDIR, .why = {"No such folder", "Ordner nicht gefunden"}},
+	{.err = EISDIR, .why = {"Is a folder", "Ist ein Ordner"}},
+	{.err = NOTREG, .why = {"Not a plain file", "Keine gewoehnliche Datei"}},
+	{.err = EACCES, .why = {"Permission denied", "Zugriff verweigert"}},
+	{.err = EPERM, .why = {"Not permitted", "Nicht erlaubt"}},
+	{.err = EROFS, .why = {"Read-only file system", "Schreibgeschuetztes Dateisystem"}},
+	{.err = ENOSPC, .why = {"No space left on the disk", "Kein Platz mehr auf dem Datentraeger"}},
 #ifdef EDQUOT
-	{EDQUOT, {"Disk quota exceeded", "Speicherkontingent ueberschritten"}},
+	{.err = EDQUOT, .why = {"Disk quota exceeded", "Speicherkontingent ueberschritten"}},
 #endif
-	{EFBIG, {"File too large", "Datei zu gross"}},
-	{EIO, {"Input/output error", "Ein-/Ausgabefehler"}},
-	{EBUSY, {"In use by another program", "Von einem anderen Programm benutzt"}},
-	{ENOEXEC, {"No program to open it", "Kein Programm zum Oeffnen"}},
+	{.err = EFBIG, .why = {"File too large", "Datei zu gross"}},
+	{.err = EIO, .why = {"Input/output error", "Ein-/Ausgabefehler"}},
+	{.err = CUTSHORT, .why = {"Copied only in part", "Nur zum Teil kopiert"}},
+	{.err = LINKED, .why = {"A link to another file", "Eine Verknuepfung auf eine andere Datei"}},
+	{.err = EBUSY, .why = {"In use by another program", "Von einem anderen Programm benutzt"}},
+	{.err = ENOEXEC, .why = {"No program to open it", "Kein Programm zum Oeffnen"}},
+};
+
+#ifdef _WIN32
+#define PLACE "files\\ZK7\\Ostrivane"
+#else
+#define PLACE "files/ZK7/Ostrivane"
+#endif
+
+const char *const place[2] = {
+	"Start the switcher from its own folder beside the game's Autos folder, "
+	"with " PLACE " below it.",
+	"Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos "
+	"des Spiels, mit " PLACE " darin.",
+};
+#ifdef _WIN32
+const char *const rights[2] = {
+	"If the game lies in a protected folder such as Program Files, start the "
+	"switcher as administrator; or clear the file's read-only flag.",
+	"Liegt das Spiel in einem geschuetzten Ordner wie Programme, starten Sie den "
+	"Switcher als Administrator; oder entfernen Sie den Schreibschutz der Datei.",
+};
+#else
+const char *const rights[2] = {
+	"Your user needs the right to write the file or folder named above.",
+	"Ihr Benutzer braucht Schreibrechte fuer die oben genannte Datei oder den Ordner.",
+};
+#endif
+
+const char *const busy[2] = {
+	"Close the game, then run the switcher again.",
+	"Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.",
+};
+
+const char *const linked[2] = {
+	"Put a copy of the file it leads to in its place, or use the switcher built for this "
+	"system.",
+	"Ersetzen Sie sie durch eine Kopie der Datei, auf die sie zeigt, oder nehmen Sie den "
+	"Switcher fuer dieses System.",
+};
+
+// What the player can do about a failed copy.
+const struct {
+	int err;
+	const char *const *what;
+} hints[] = {
+	{.err = EBUSY, .what = busy},
+	{.err = LINKED, .what = linked},
+	{.err = EACCES, .what = rights},
+	{.err = EPERM, .what = rights},
+	{.err = ENOENT, .what = place},
+	{.err = ENOTDIR, .what = place},
 };
 
 const char *Why(int err, int language)
@@ -64,16 +127,20 @@ const char *Why(int err, int language)
 	return strerror(err);
 }
 
-// Says what could not be done and holds it until a key is pressed.
-void Fail(int language, const char *const what[2], const std::string &bad, int err)
+// Says what could not be done, with help what to do about it, and holds it
+// until a key is pressed.
+void Fail(int language, const char *const what[2], const std::string &bad, int err, bool help)
 {
 	static const char *const press[2] = {
 		"Press any key to continue.",
 		"Druecken Sie eine beliebige Taste.",
 	};
 
-	printf("%s\n%s: %s\n%s", what[language - 1], bad.c_str(), Why(err, language),
-	       press[language - 1]);
+	printf("%s\n%s: %s\n", what[language - 1], bad.c_str(), Why(err, language));
+	for (const auto &h : hints)
+		if (help && h.err == err)
+			printf("%s\n", h.what[language - 1]);
+	fputs(press[language - 1], stdout);
 	Key();
 }
 
@@ -109,7 +176,7 @@ void DS(int design, int language)
 			fputs("Design changed successfully!\n", stdout);
 	}
 	if (err) {
-		Fail(language, nocopy, bad, err);
+		Fail(language, nocopy, bad, err, true);
 		End(language, 2);
 	}
 
@@ -119,7 +186,7 @@ void DS(int design, int language)
 	if (Hit(language == 2 ? 'j' : 'y')) {
 		err = Show(ShowLine(design).c_str(), bad);
 		if (err)
-			Fail(language, noshow, bad, err);
+			Fail(language, noshow, bad, err, false);
 	}
 	End(language);
 }

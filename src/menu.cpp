@@ -9,75 +9,87 @@ int maxrand = 10;
 
 namespace {
 
+// The texts of the menus and the random pick in one language.
 struct Texts {
-	const char *loading, *mode, *choice, *error;
-	char quit, yes;
-	const char *designs, *yours, *sub, *longerror, *sure, *declined;
-	const char *choosing, *chosen;
+	const char *loading;   // once, before the first mode menu
+	const char *mode;      // the mode menu, up to its prompt
+	const char *choice;    // the prompt of the mode and sub-design menus
+	const char *error;     // a wrong key on the mode or design menu
+	char quit, yes;        // the mode menu's quit key; the confirmation's yes
+	const char *designs;   // the design menu, up to its prompt
+	const char *yours;     // the design menu's prompt
+	const char *sub;       // the sub-design menu, up to its prompt
+	const char *longerror; // a wrong key on the sub-design menu
+	const char *sure;      // the quit confirmation
+	const char *declined;  // any answer but yes to it
+	const char *choosing;  // the random pick, before the draw
+	const char *chosen;    // ... and before the drawn design's name
 };
 
 const Texts texts[2] = {
 	{
-		"Loading Program...\n",
-		"Select the type of the design switching.\n"
-		"1: Automatic random switching\n"
-		"2: Manual switching with choice\n"
-		"q: Quit\n",
-		"Choice: ",
-		"Error!\n",
-		'q', 'y',
-		"\nPlease choose one of the following designs:\n"
-		"1: Screen turned off\n"
-		"2: GTA IV Style\n"
-		"3: GTA V Style\n"
-		"4: NFS HP Style (with sub-designs)\n"
-		"5: DS Style\n"
-		"6: UC Style\n"
-		"7: HN Style\n"
-		"8: Retro' Style\n"
-		"9: F1 Style\n",
-		"Your choice: ",
-		"\nDesign choosed: NFS HP Style.\n"
-		"Please select one of the sub-designs.\n"
-		"a: Driver Style\n"
-		"b: Police Style\n"
-		"x: Back\n",
-		"Error!!!!\n",
-		"Are you sure you want to exit[Y/N]? ",
-		"Process aborted.\n",
-		"Choosing the design...\n",
-		"Design choosed: ",
+		.loading = "Loading Program...\n",
+		.mode = "Select the type of the design switching.\n"
+		        "1: Automatic random switching\n"
+		        "2: Manual switching with choice\n"
+		        "q: Quit\n",
+		.choice = "Choice: ",
+		.error = "Error!\n",
+		.quit = 'q',
+		.yes = 'y',
+		.designs = "\nPlease choose one of the following designs:\n"
+		           "1: Screen turned off\n"
+		           "2: GTA IV Style\n"
+		           "3: GTA V Style\n"
+		           "4: NFS HP Style (with sub-designs)\n"
+		           "5: DS Style\n"
+		           "6: UC Style\n"
+		           "7: HN Style\n"
+		           "8: Retro' Style\n"
+		           "9: F1 Style\n",
+		.yours = "Your choice: ",
+		.sub = "\nDesign choosed: NFS HP Style.\n"
+		       "Please select one of the sub-designs.\n"
+		       "a: Driver Style\n"
+		       "b: Police Style\n"
+		       "x: Back\n",
+		.longerror = "Error!!!!\n",
+		.sure = "Are you sure you want to exit[Y/N]? ",
+		.declined = "Process aborted.\n",
+		.choosing = "Choosing the design...\n",
+		.chosen = "Design choosed: ",
 	},
 	{
-		"Lade Programm...\n",
-		"Waehlen Sie das Design-Switcher-Modus.\n"
-		"1: Automatisch Switching\n"
-		"2: Manuelle Switching\n"
-		"b: Beenden\n",
-		"Auswahl: ",
-		"Fehler!\n",
-		'b', 'j',
-		"\nWaehlen Sie bitte ein Design:\n"
-		"1: Kein Design\n"
-		"2: GTA IV Style\n"
-		"3: GTA V Style\n"
-		"4: NFS HP Style (mit andere Designs)\n"
-		"5: DS Style\n"
-		"6: UC Style\n"
-		"7: HN Style\n"
-		"8: Alt Style\n"
-		"9: F1 Style\n",
-		"Ihre Auswahl: ",
-		"\nAuswahl gemacht: NFS HP Style.\n"
-		"Waehlen Sie das Design.\n"
-		"a: Fahrer Style\n"
-		"b: Polizei Style\n"
-		"x: Beenden\n",
-		"Fehler!!!!\n",
-		"Moechten Sie verlassen [J/N]? ",
-		"Sie haben nicht verlassen.\n",
-		"Waehlen das Design...\n",
-		"Designs Auswahl gemacht : ",
+		.loading = "Lade Programm...\n",
+		.mode = "Waehlen Sie das Design-Switcher-Modus.\n"
+		        "1: Automatisch Switching\n"
+		        "2: Manuelle Switching\n"
+		        "b: Beenden\n",
+		.choice = "Auswahl: ",
+		.error = "Fehler!\n",
+		.quit = 'b',
+		.yes = 'j',
+		.designs = "\nWaehlen Sie bitte ein Design:\n"
+		           "1: Kein Design\n"
+		           "2: GTA IV Style\n"
+		           "3: GTA V Style\n"
+		           "4: NFS HP Style (mit andere Designs)\n"
+		           "5: DS Style\n"
+		           "6: UC Style\n"
+		           "7: HN Style\n"
+		           "8: Alt Style\n"
+		           "9: F1 Style\n",
+		.yours = "Ihre Auswahl: ",
+		.sub = "\nAuswahl gemacht: NFS HP Style.\n"
+		       "Waehlen Sie das Design.\n"
+		       "a: Fahrer Style\n"
+		       "b: Polizei Style\n"
+		       "x: Beenden\n",
+		.longerror = "Fehler!!!!\n",
+		.sure = "Moechten Sie verlassen [J/N]? ",
+		.declined = "Sie haben nicht verlassen.\n",
+		.choosing = "Waehlen das Design...\n",
+		.chosen = "Designs Auswahl gemacht : ",
 	},
 };
 

@@ -36,7 +36,8 @@ const char opener[] = "xdg-open";
 // The signals that end a run from the keyboard or the session.
 const int stops[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-struct termios saved;
+// The terminal's mode before the key wait, and the mode it waits in.
+struct termios saved, raw;
 
 void Restore(int sig)
 {
@@ -45,12 +46,53 @@ void Restore(int sig)
 	raise(sig);
 }
 
+// Ctrl+Z during the key wait: the shell gets its terminal back in line
+// mode, and once the run is continued the wait takes its own mode again.
+void Suspend(int)
+{
+	const int e = errno;
+	struct sigaction dfl = {}, self = {};
+	sigset_t tstp;
+
+	tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+	dfl.sa_handler = SIG_DFL;
+	sigaction(SIGTSTP, &dfl, &self);
+	sigemptyset(&tstp);
+	sigaddset(&tstp, SIGTSTP);
+	sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+	raise(SIGTSTP);  // stops here until fg
+	sigprocmask(SIG_BLOCK, &tstp, nullptr);
+	sigaction(SIGTSTP, &self, nullptr);
+	tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+	errno = e;
+}
+
+// The path as this system writes it.
 std::string Local(std::string path)
 {
 	for (char &ch : path)
 		if (ch == '\\')
 			ch = '/';
 	return path;
+}
+
+// Holds back the stop signals while a named temporary file exists, so
+// that a run stopped from the keyboard removes it first.
+sigset_t unheld;
+
+void Hold()
+{
+	sigset_t block;
+
+	sigemptyset(&block);
+	for (int sig : stops)
+		sigaddset(&block, sig);
+	sigprocmask(SIG_BLOCK, &block, &unheld);
+}
+
+void Unhold()
+{
+	sigprocmask(SIG_SETMASK, &unheld, nullptr);
 }
 
 enum Side { FROM, FOLDER, TO };
@@ -88,21 +130,73 @@ int Pour(int in, int out)
 	return n == 0 ? 0 : errno;
 }
 
-// Replaces to with a copy of from, through a temporary file in folder:
-// at every moment to is either the old file or the new one, whole.
+// Opens the new texture's file in folder. On Linux it has no name until
+// Name gives it one, so a run killed while it copies leaves nothing behind;
+// elsewhere it is a hidden file named in tmp, with the stop signals held.
+int Temp(const std::string &folder, std::string &tmp, bool &held)
+{
+	int fd;
+
+#ifdef O_TMPFILE
+	fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+	if (fd != -1 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+		return fd;
+	// The file system has no unnamed files.
+#endif
+	Hold();
+	held = true;
+	tmp = folder + "/.Screen.ptx.XXXXXX";
+	if ((fd = mkstemp(&tmp[0])) == -1)
+		tmp.clear();
+	return fd;
+}
+
+// Gives the unnamed file fd a hidden name in folder, to rename it over the
+// texture; holds the stop signals from then on.
+int Name(int fd, const std::string &folder, std::string &tmp, bool &held)
+{
+	char self[32];
+
+	Hold();
+	held = true;
+	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+	for (int i = 0; i < 100; i++) {
+		tmp = folder + "/.Screen.ptx." + std::to_string(getpid()) + "." + std::to_string(i);
+		int r = linkat(AT_FDCWD, self, AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
+		if (r == -1 && errno == ENOENT)  // no /proc; root may link the file itself
+			r = linkat(fd, "", AT_FDCWD, tmp.c_str(), AT_EMPTY_PATH);
+#endif
+		if (r == 0)
+			return 0;
+		if (errno != EEXIST)
+			break;
+	}
+	tmp.clear();
+	return errno;
+}
+
+// Replaces to with a copy of from, through a new file in folder: at every
+// moment to is either the old file or the new one, whole. The new file
+// keeps the old one's mode, and its owner and group where the system lets
+// the run give them.
 int Put(const char *from, const char *to, const std::string &folder, Side &side)
 {
 	struct stat st;
-	mode_t mode = 0;
+	bool existed = true, held = false;
+	std::string tmp;
 	int in, out, err = 0;
 
 	side = FROM;
-	if ((in = open(from, O_RDONLY | O_CLOEXEC)) == -1)
+	// A named pipe would block the open until someone writes to it.
+	if ((in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) == -1)
 		return errno;
 	if (fstat(in, &st) == -1)
 		err = errno;
 	else if (S_ISDIR(st.st_mode))
 		err = EISDIR;
+	else if (!S_ISREG(st.st_mode))
+		err = NOTREG;
 	if (err) {
 		close(in);
 		return err;
@@ -110,16 +204,16 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 
 	side = TO;
 	if (stat(to, &st) == 0) {
-		// Keep the old file's permissions, and respect its being read-only.
-		mode = st.st_mode & 07777;
+		// Respect a read-only texture: a rename would get round it.
 		if (S_ISDIR(st.st_mode))
 			err = EISDIR;
 		else if (access(to, W_OK) == -1)
 			err = errno;
 	} else if (errno == ENOENT) {
-		mode = umask(0);
-		umask(mode);
-		mode = 0666 & ~mode;
+		existed = false;
+		st.st_mode = umask(0);
+		umask(st.st_mode);
+		st.st_mode = 0666 & ~st.st_mode;
 	} else {
 		err = errno;
 	}
@@ -128,28 +222,37 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 		return err;
 	}
 
-	std::string tmp = folder + "/.Screen.ptx.XXXXXX";
-	if ((out = mkstemp(&tmp[0])) == -1) {
+	side = FOLDER;
+	if ((out = Temp(folder, tmp, held)) == -1) {
 		err = errno;
-		if (err == ENOENT || err == ENOTDIR)
-			side = FOLDER;
 		close(in);
+		if (held)
+			Unhold();
 		return err;
 	}
+	side = TO;
 	err = Pour(in, out);
-	if (!err && fchmod(out, mode) == -1)
+	close(in);  // read only: nothing to lose
+	// Only root may give a file away, and only to a group it is in; else the
+	// new texture belongs to whoever ran the switcher, with the old mode.
+	if (!err && existed && fchown(out, st.st_uid, st.st_gid) == -1 && errno == EPERM)
+		(void)fchown(out, static_cast<uid_t>(-1), st.st_gid);
+	if (!err && fchmod(out, st.st_mode & 07777) == -1)
 		err = errno;
 	if (!err && fsync(out) == -1)
 		err = errno;
+	if (!err && tmp.empty() && (err = Name(out, folder, tmp, held)) != 0)
+		side = FOLDER;
 	if (close(out) == -1 && !err)
 		err = errno;
 	if (!err && rename(tmp.c_str(), to) == -1)
 		err = errno;
-	close(in);  // read only: nothing to lose
-	if (err) {
+	if (err && !tmp.empty())
 		unlink(tmp.c_str());
+	if (held)
+		Unhold();
+	if (err)
 		return err;
-	}
 
 	// Make the rename itself durable. Some file systems refuse fsync on
 	// a folder; the new texture is in place all the same.
@@ -202,40 +305,49 @@ void Clear()
 
 void Key()
 {
-	struct sigaction sa = {}, old[sizeof stops / sizeof *stops];
-	struct termios raw;
+	struct sigaction sa = {}, tstp = {}, old[sizeof stops / sizeof *stops], oldtstp;
 	char k;
 
 	fflush(stdout);
 	if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) == -1)
 		return;  // no one there to press a key
-	sa.sa_handler = Restore;
-	sigemptyset(&sa.sa_mask);
-	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		sigaction(stops[i], &sa, &old[i]);
-
-	// Read straight from the terminal: what stdin has buffered for
-	// the next prompts stays there.
 	raw = saved;
 	raw.c_lflag &= ~(ICANON | ECHO);
 	raw.c_cc[VMIN] = 1;
 	raw.c_cc[VTIME] = 0;
+	sa.sa_handler = Restore;
+	sigemptyset(&sa.sa_mask);
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
+		sigaction(stops[i], &sa, &old[i]);
+	tstp.sa_handler = Suspend;
+	sigemptyset(&tstp.sa_mask);
+	sigaction(SIGTSTP, &tstp, &oldtstp);
+
+	// Read straight from the terminal: what stdin has buffered for
+	// the next prompts stays there.
 	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
 		while (read(STDIN_FILENO, &k, 1) == -1 && errno == EINTR)
 			;
 		// An arrow or function key sends an escape sequence, a letter
 		// like ae a UTF-8 sequence, all at once: the rest of the key's
 		// bytes are no answer for the next prompt.
-		raw.c_cc[VMIN] = 0;
-		if ((k == '\033' || (k & 0x80)) && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+		struct termios drain = raw;
+		drain.c_cc[VMIN] = 0;
+		if ((k == '\033' || (k & 0x80)) && tcsetattr(STDIN_FILENO, TCSANOW, &drain) == 0) {
 			char rest[16];
 			while (read(STDIN_FILENO, rest, sizeof rest) > 0)
 				;
 		}
 		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 	}
+	sigaction(SIGTSTP, &oldtstp, nullptr);
 	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
 		sigaction(stops[i], &old[i], nullptr);
+}
+
+bool Terminal()
+{
+	return isatty(STDIN_FILENO);
 }
 
 void Pause(int ms)
@@ -243,6 +355,9 @@ void Pause(int ms)
 	struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
 
 	fflush(stdout);
+#ifdef SWITCHER_NO_PAUSE  // a build for the tests: the whole run, without waiting
+	t = {0, 0};
+#endif
 	while (nanosleep(&t, &t) == -1 && errno == EINTR)
 		;
 }
@@ -260,7 +375,6 @@ std::time_t Now()
 int Copy(const char *line, std::string &bad)
 {
 	std::string path[2];
-	sigset_t block, old;
 	struct sigaction ign = {}, xfsz;
 	Side side;
 	int err;
@@ -270,24 +384,18 @@ int Copy(const char *line, std::string &bad)
 		bad = line;
 		return EINVAL;
 	}
-	size_t cut = path[1].rfind('\\');
-	std::string folder = cut == std::string::npos ? "." : path[1].substr(0, cut);
+	const std::string from = Local(path[0]), to = Local(path[1]);
+	const size_t cut = to.rfind('/');
+	const std::string folder = cut == std::string::npos ? "." : to.substr(0, cut);
 
-	// A key pressed to stop the run waits until the texture is whole or
-	// the temporary file is gone. A file size limit makes write fail
-	// instead of ending the process.
-	sigemptyset(&block);
-	for (int sig : stops)
-		sigaddset(&block, sig);
-	sigprocmask(SIG_BLOCK, &block, &old);
+	// A file size limit makes write fail instead of ending the process.
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, &xfsz);
-	err = Put(Local(path[0]).c_str(), Local(path[1]).c_str(), Local(folder), side);
+	err = Put(from.c_str(), to.c_str(), folder, side);
 	sigaction(SIGXFSZ, &xfsz, nullptr);
-	sigprocmask(SIG_SETMASK, &old, nullptr);
 
 	if (err)
-		bad = side == FROM ? path[0] : side == FOLDER ? folder : path[1];
+		bad = side == FROM ? from : side == FOLDER ? folder : to;
 	return err;
 }
 
@@ -304,7 +412,7 @@ int Show(const char *line, std::string &bad)
 	}
 	std::string picture = Local(path);
 	if (stat(picture.c_str(), &st) == -1) {
-		bad = path;
+		bad = picture;
 		return errno;
 	}
 

@@ -37,12 +37,19 @@ bool Quoted(const char *line, std::string *part, int n);
 // before any of these begins.
 void Clear();
 void Key();          // waits for one key press on a terminal
+bool Terminal();     // standard input comes from a terminal or console
 void Pause(int ms);
 [[noreturn]] void Quit(int status);  // ends the process
 std::time_t Now();
 // Carry out a copy or preview command line. 0 when done; else an errno
-// value, with bad set to the path that failed as the line spells it.
+// value or one of the two below, with bad set to the path that failed as
+// the system writes it.
 int Copy(const char *line, std::string &bad);
 int Show(const char *line, std::string &bad);
+enum {
+	NOTREG = -1,    // a texture that is not a plain file: a pipe, a device
+	CUTSHORT = -2,  // the copy left a texture shorter than the design's
+	LINKED = -3,    // a link to a file elsewhere, which can't be set aside
+};
 
 #endif

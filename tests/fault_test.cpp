@@ -22,7 +22,7 @@ namespace {
 
 using std::string;
 
-const string screen = R"(..\Autos\ZK7_Ostrivane\Textures\Screen.ptx)";
+const string screen = "../Autos/ZK7_Ostrivane/Textures/Screen.ptx";
 
 struct Fault {
 	const char *name;
@@ -109,7 +109,9 @@ double Clock()
 }
 
 // Kills the copy of a 1 GiB texture at random moments: afterwards
-// Screen.ptx is the old texture or the new one, whole, every time.
+// Screen.ptx is the old texture or the new one, whole, every time, and on
+// Linux nothing else is left: the new file has no name until it is whole.
+// Ctrl+C stops the copy at once, with the same result.
 TEST(Kill, DuringACopyOf1GiB)
 {
 	const size_t size = size_t(1) << 30;
@@ -125,7 +127,7 @@ TEST(Kill, DuringACopyOf1GiB)
 	                  " && sync").c_str()),
 	          0);
 
-	auto Run = [&](double kill_after) {
+	auto Run = [&](double kill_after, int sig = SIGKILL) {
 		EXPECT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
 		pid_t pid = fork();
 		if (pid == 0) {
@@ -137,11 +139,11 @@ TEST(Kill, DuringACopyOf1GiB)
 		double t0 = Clock();
 		if (kill_after >= 0) {
 			usleep(static_cast<useconds_t>(kill_after * 1e6));
-			kill(pid, SIGKILL);
+			kill(pid, sig);
 		}
 		int st;
 		EXPECT_EQ(waitpid(pid, &st, 0), pid);
-		return Clock() - t0;
+		return WIFSIGNALED(st) ? -WTERMSIG(st) : Clock() - t0;
 	};
 	Run(-1);  // the first copy also waits for the new source to reach the disk
 	double whole = Run(-1);
@@ -164,9 +166,12 @@ TEST(Kill, DuringACopyOf1GiB)
 				<< "torn after a kill at " << at << " s (seed " << seed << ")";
 			news++;
 		}
-		// A killed copy leaves its temporary file: it never saw its end.
-		ASSERT_EQ(system(("rm -f " + textures + "/.Screen.ptx.*").c_str()), 0);
+		EXPECT_EQ(system(("test \"$(ls -A " + textures + ")\" = Screen.ptx").c_str()), 0)
+			<< "left behind after a kill at " << at << " s (seed " << seed << ")";
 	}
+	EXPECT_EQ(Run(whole / 2, SIGINT), -SIGINT) << "the copy goes on after Ctrl+C";
+	EXPECT_EQ(Slurp(textures + "/Screen.ptx"), "old texture");
+	EXPECT_EQ(system(("test \"$(ls -A " + textures + ")\" = Screen.ptx").c_str()), 0);
 	RecordProperty("old", olds);
 	RecordProperty("new", news);
 	printf("a whole copy took %.2f s; after %d kills: %d old, %d new (seed %u)\n", whole, kills,

@@ -8,6 +8,9 @@
 #include <string>
 
 #include <dirent.h>
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -84,6 +87,84 @@ TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
 	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
 }
 
+// A Screen.ptx that is a link to another file, even to a design's own
+// texture, is replaced by a file of its own: the other name keeps its bytes.
+TEST_F(CopyTest, ReplacesALinkNotWhatItLeadsTo)
+{
+	for (auto link : {&::link, &::symlink}) {
+		SCOPED_TRACE(link == &::link ? "hard link" : "symbolic link");
+		ASSERT_EQ(system("rm -f ../Autos/ZK7_Ostrivane/Textures/*"), 0);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "texture V"));
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/IV.ptx", "texture IV"));
+		ASSERT_EQ(link((root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), screen.c_str()), 0);
+
+		string bad;
+		const char iv[] = R"(COPY "files\ZK7\Ostrivane\IV.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+		EXPECT_EQ(Copy(iv, bad), 0) << bad;
+		struct stat st;
+		ASSERT_EQ(lstat(screen.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_nlink, 1u);
+		EXPECT_EQ(Slurp(screen), "texture IV");
+		EXPECT_EQ(Slurp("files/ZK7/Ostrivane/V.ptx"), "texture V");
+	}
+}
+
+// Run as root, the switcher leaves the texture to its owner, with its mode.
+TEST_F(CopyTest, KeepsOwnerAndGroup)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "skipped here: only root can give a file to another user";
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	ASSERT_TRUE(Put(screen, "old"));
+	ASSERT_EQ(chown(screen.c_str(), 1234, 5678), 0);
+	ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	struct stat st;
+	ASSERT_EQ(stat(screen.c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 1234u);
+	EXPECT_EQ(st.st_gid, 5678u);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	EXPECT_EQ(Slurp(screen), "new");
+}
+
+// Screen.ptx may be written, but its folder takes no new file: the error
+// names the folder. Root writes anywhere, so there the copy runs as nobody.
+TEST_F(CopyTest, NamesTheFolderThatRefusesTheNewFile)
+{
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	ASSERT_TRUE(Put(screen, "old"));
+	ASSERT_EQ(chmod(screen.c_str(), 0666), 0);
+	ASSERT_EQ(chmod(textures.c_str(), 0555), 0);
+	ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+
+	int report[2];
+	ASSERT_EQ(pipe(report), 0);
+	pid_t pid = fork();
+	ASSERT_NE(pid, -1);
+	if (pid == 0) {
+		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+			_exit(127);
+		string bad;
+		int err = Copy(line, bad);
+		string r = std::to_string(err) + " " + bad;
+		_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
+	}
+	close(report[1]);
+	char buf[256];
+	ssize_t n = read(report[0], buf, sizeof buf);
+	close(report[0]);
+	int st;
+	ASSERT_EQ(waitpid(pid, &st, 0), pid);
+	ASSERT_EQ(st, 0);
+	EXPECT_EQ(string(buf, n > 0 ? n : 0), std::to_string(EACCES) + " " + textures);
+	EXPECT_EQ(Slurp(screen), "old");
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	ASSERT_EQ(chmod(textures.c_str(), 0755), 0);
+}
+
 TEST_F(CopyTest, CreatesAMissingTexture)
 {
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", ""));
@@ -101,23 +182,27 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		int err;
 		string bad;
 	} cases[] = {
-		{"source missing", [](const string &) {}, ENOENT, R"(files\ZK7\Ostrivane\V.ptx)"},
+		{"source missing", [](const string &) {}, ENOENT, "files/ZK7/Ostrivane/V.ptx"},
 		{"source is a folder",
 		 [](const string &) { ASSERT_EQ(mkdir("files/ZK7/Ostrivane/V.ptx", 0755), 0); },
-		 EISDIR, R"(files\ZK7\Ostrivane\V.ptx)"},
+		 EISDIR, "files/ZK7/Ostrivane/V.ptx"},
+		// A pipe would block the run until someone writes to it.
+		{"source is a named pipe",
+		 [](const string &) { ASSERT_EQ(mkfifo("files/ZK7/Ostrivane/V.ptx", 0644), 0); },
+		 NOTREG, "files/ZK7/Ostrivane/V.ptx"},
 		{"textures folder missing",
 		 [](const string &root) {
 			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0);
 		 },
-		 ENOENT, R"(..\Autos\ZK7_Ostrivane\Textures)"},
+		 ENOENT, "../Autos/ZK7_Ostrivane/Textures"},
 		{"screen is a folder",
 		 [](const string &) {
 			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 			 ASSERT_EQ(unlink(screen.c_str()), 0);
 			 ASSERT_EQ(mkdir(screen.c_str(), 0755), 0);
 		 },
-		 EISDIR, R"(..\Autos\ZK7_Ostrivane\Textures\Screen.ptx)"},
+		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx"},
 	};
 	for (auto &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -163,7 +248,7 @@ TEST_F(CopyTest, OpenerFromPath)
 	setenv("PATH", path.c_str(), 1);
 
 	EXPECT_EQ(Show(R"(CALL "files\ZK7\Ostrivane\N.jpg")", bad), ENOENT);
-	EXPECT_EQ(bad, R"(files\ZK7\Ostrivane\N.jpg)");
+	EXPECT_EQ(bad, "files/ZK7/Ostrivane/N.jpg");
 }
 
 // The key wait reads a fresh key with line mode and echo off; what stdio

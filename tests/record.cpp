@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "switcher.h"
 
 namespace {
@@ -27,6 +29,7 @@ int Outcome(const char *var, std::string &bad)
 void Clear() { fputs("[clear]", stdout); }
 void Key() { fputs("[key]", stdout); }
 void Pause(int ms) { printf("[pause %d]", ms); }
+bool Terminal() { return isatty(STDIN_FILENO); }
 
 void Quit(int status)
 {

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ static void Check(bool ok, const char *what)
 }
 
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
-            const std::string &dir)
+               const std::string &dir, long limit)
 {
 	const char *program = getenv("SWITCHER_PROGRAM");
 	const char *runner = getenv("SWITCHER_RUNNER");
@@ -58,8 +60,11 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	pid_t pid = fork();
 	Check(pid != -1, "fork");
 	if (pid == 0) {
+		struct rlimit fsize = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
 		if (dup2(in, 0) == -1 || dup2(pipefd[1], 1) == -1 ||
-		    (!dir.empty() && chdir(dir.c_str()) == -1))
+		    (!dir.empty() && chdir(dir.c_str()) == -1) ||
+		    (limit && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+		               setrlimit(RLIMIT_FSIZE, &fsize) == -1)))
 			_exit(127);
 		close(in);
 		close(pipefd[0]);

@@ -1,6 +1,7 @@
 // Whole runs against the recording build: the exact bytes on standard
 // output, with the marks of the platform operations where they fall:
 // [clear], [key], [pause N] and each command line in brackets.
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,10 @@ TEST(Transcript, MenusAndFarewell)
 		 en_start + en.mode + en.designs + en.apply("GTA IV Style.\n", "IV") + en.bye, 0},
 		{"german preview needs J, not Y", "2\n2\n8\nY\n",
 		 de_start + de.mode + de.designs + de.apply("Alt Style.\n", "N") + de.bye, 0},
+		{"from a pipe every byte of an escape sequence is an answer", "1\n\033[3~q\ny\n",
+		 en_start + en.mode + en.error + en.mode + en.error + en.mode + en.error + en.mode +
+		         en.error + en.mode + en.sure + en.bye,
+		 0},
 	};
 	for (const Case &k : cases)
 		Expect(k);
@@ -234,53 +239,73 @@ TEST(Transcript, EndOfInput)
 		Expect(k);
 }
 
-// A copy that fails says so in the run's language, names the path and never
-// calls the design changed; a preview that fails says so and the run ends well.
+// A copy that fails says so in the run's language, names the path, says
+// what to do where the player can do something, and never calls the design
+// changed; a preview that fails says so and the run ends well.
 TEST(Transcript, Failures)
 {
+	const bool windows = getenv("SWITCHER_CRLF");
 	const string en_head = start + en.loading + en.mode + en.designs +
 	                       "[clear]Applying the selected Design:GTA V Style.\n\n" + CopyLine("V") +
-	                       "\n";
-	const string de_head = start + de.loading + de.mode + de.designs + "[clear]" + CopyLine("V");
-	const string screen = "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx";
+	                       "\n" + "ERROR! The design could not be copied.\n";
+	const string de_head = start + de.loading + de.mode + de.designs + "[clear]" + CopyLine("V") +
+	                       "FEHLER! Das Design konnte nicht kopiert werden.\n";
+	const string en_key = "Press any key to continue.[key]" + en.bye;
+	const string de_key = "Druecken Sie eine beliebige Taste.[key]" + de.bye;
+	const string place = windows ? "files\\ZK7\\Ostrivane" : "files/ZK7/Ostrivane";
+	const string en_place = "Start the switcher from its own folder beside the game's Autos "
+	                        "folder, with " + place + " below it.\n";
+	const string de_place = "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner "
+	                        "Autos des Spiels, mit " + place + " darin.\n";
+	const string en_rights =
+		windows ? "If the game lies in a protected folder such as Program Files, start the "
+		          "switcher as administrator; or clear the file's read-only flag.\n"
+		        : "Your user needs the right to write the file or folder named above.\n";
+	const string de_rights =
+		windows ? "Liegt das Spiel in einem geschuetzten Ordner wie Programme, starten Sie den "
+		          "Switcher als Administrator; oder entfernen Sie den Schreibschutz der Datei.\n"
+		        : "Ihr Benutzer braucht Schreibrechte fuer die oben genannte Datei oder den "
+		          "Ordner.\n";
+	const string screen = "S/Screen.ptx";
 	const Case cases[] = {
 		{"english, source missing", "1\n2\n3\ny\n",
-		 en_head +
-		         "ERROR! The design could not be copied.\n"
-		         "files\\ZK7\\Ostrivane\\V.ptx: No such file or folder\n"
-		         "Press any key to continue.[key]" +
-		         en.bye,
-		 2, {"SWITCHER_COPY=2:files\\ZK7\\Ostrivane\\V.ptx"}},
-		{"german, disk full", "2\n2\n3\nj\n",
-		 de_head +
-		         "FEHLER! Das Design konnte nicht kopiert werden.\n" + screen +
-		         ": Kein Platz mehr auf dem Datentraeger\n"
-		         "Druecken Sie eine beliebige Taste.[key]" +
-		         de.bye,
-		 2, {"SWITCHER_COPY=28:" + screen}},
-		{"english, folder missing", "1\n2\n3\n",
-		 en_head +
-		         "ERROR! The design could not be copied.\n"
-		         "..\\Autos\\ZK7_Ostrivane\\Textures: No such file or folder\n"
-		         "Press any key to continue.[key]" +
-		         en.bye,
-		 2, {"SWITCHER_COPY=2:..\\Autos\\ZK7_Ostrivane\\Textures"}},
-		{"english, no viewer", "1\n2\n3\ny\n",
+		 en_head + "files/V.ptx: No such file or folder\n" + en_place + en_key, 2,
+		 {"SWITCHER_COPY=2:files/V.ptx"}},
+		{"german, folder missing", "2\n2\n3\n",
+		 de_head + "S: Datei oder Ordner nicht gefunden\n" + de_place + de_key, 2,
+		 {"SWITCHER_COPY=2:S"}},
+		{"english, the game holds the texture", "1\n2\n3\n",
+		 en_head + screen + ": In use by another program\n"
+		           "Close the game, then run the switcher again.\n" + en_key,
+		 2, {"SWITCHER_COPY=16:" + screen}},
+		{"german, the game holds the texture", "2\n2\n3\n",
+		 de_head + screen + ": Von einem anderen Programm benutzt\n"
+		           "Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.\n" +
+		         de_key,
+		 2, {"SWITCHER_COPY=16:" + screen}},
+		{"english, permission denied", "1\n2\n3\n",
+		 en_head + "S: Permission denied\n" + en_rights + en_key, 2, {"SWITCHER_COPY=13:S"}},
+		{"german, not permitted", "2\n2\n3\n",
+		 de_head + screen + ": Nicht erlaubt\n" + de_rights + de_key, 2,
+		 {"SWITCHER_COPY=1:" + screen}},
+		{"german, disk full: no more to say", "2\n2\n3\nj\n",
+		 de_head + screen + ": Kein Platz mehr auf dem Datentraeger\n" + de_key, 2,
+		 {"SWITCHER_COPY=28:" + screen}},
+		{"english, cut short", "1\n2\n3\n",
+		 en_head + screen + ": Copied only in part\n" + en_key, 2,
+		 {"SWITCHER_COPY=-2:" + screen}},
+		{"english, no viewer: no hint", "1\n2\n3\ny\n",
 		 start + en.loading + en.mode + en.designs + en.apply("GTA V Style.\n", "V") +
 		         ShowLine("V") +
 		         "ERROR! The picture could not be opened.\n"
-		         "xdg-open: No such file or folder\n"
-		         "Press any key to continue.[key]" +
-		         en.bye,
+		         "xdg-open: No such file or folder\n" + en_key,
 		 0, {"SWITCHER_SHOW=2:xdg-open"}},
 		{"german, picture missing", "2\n2\n3\nj\n",
 		 start + de.loading + de.mode + de.designs + de.apply("GTA V Style.\n", "V") +
 		         ShowLine("V") +
 		         "FEHLER! Das Bild konnte nicht geoeffnet werden.\n"
-		         "files\\ZK7\\Ostrivane\\V.jpg: Datei oder Ordner nicht gefunden\n"
-		         "Druecken Sie eine beliebige Taste.[key]" +
-		         de.bye,
-		 0, {"SWITCHER_SHOW=2:files\\ZK7\\Ostrivane\\V.jpg"}},
+		         "files/V.jpg: Datei oder Ordner nicht gefunden\n" + de_key,
+		 0, {"SWITCHER_SHOW=2:files/V.jpg"}},
 	};
 	for (const Case &k : cases)
 		Expect(k);

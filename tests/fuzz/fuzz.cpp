@@ -7,8 +7,8 @@
 //   - it ends with a documented status: 0 only after the farewell, 1 only
 //     at the end of input before anything was copied, 2 only after a
 //     failed copy.
-// First byte: bit 0 the copy fails, bit 1 the preview fails, the rest is
-// the clock.
+// First byte: bit 0 the copy fails, bit 1 the preview fails, bit 2 the
+// input comes from a terminal, the rest is the clock.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +74,8 @@ void Clear()
 
 void Key() { ops.push_back("key"); }
 void Pause(int ms) { ops.push_back("pause " + std::to_string(ms)); }
-std::time_t Now() { return flags >> 2; }
+bool Terminal() { return flags & 4; }
+std::time_t Now() { return flags >> 3; }
 void Quit(int status) { throw Ended{status}; }
 
 int Copy(const char *line, std::string &bad)

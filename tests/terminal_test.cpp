@@ -1,0 +1,109 @@
+// Keys on a real terminal: the program built without its pauses on a
+// pseudo-terminal, and the key wait in a tmux pane under a shell with job
+// control.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "game.h"
+#include "pty.h"
+#include "tmux.h"
+
+namespace {
+
+using std::string;
+
+// Delete, arrows and function keys send escape sequences; at a prompt they
+// are no answer, and the key typed after them is.
+TEST(Keys, EscapeSequencesAreNoAnswer)
+{
+	struct Case {
+		const char *name;
+		std::vector<std::pair<string, string>> steps;  // prompt, then what is typed
+		string texture;
+	} cases[] = {
+		{"Delete and arrows",
+		 {{"INPUT: ", "1\n"},
+		  {"Choice: ", "\033[3~2\n"},
+		  {"Your choice: ", "\033[3~7\n"},  // once this applied GTA V, and ~ answered next
+		  {"[Y\\N]? ", "\033[B\033[Dn\n"}},
+		 "texture HN"},
+		{"function keys, Home, Ctrl+arrow and Escape",
+		 {{"INPUT: ", "\033OP2\n"},
+		  {"Auswahl: ", "\033[15~2\n"},
+		  {"Ihre Auswahl: ", "\033[1;5C4\n"},
+		  {"Auswahl: ", "\033[Hb\n"},
+		  {"[J\\N]? ", "\033n\n"}},
+		 "texture HP2"},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.name);
+		TempGame g(true);
+		Term t = Start({SWITCHER_FAST}, g.root + "/Switcher");
+		size_t at = 0;
+		for (const auto &[prompt, keys] : k.steps) {
+			ASSERT_TRUE(at = Await(t, prompt, 10, at)) << t.seen;
+			Type(t, keys);
+		}
+		EXPECT_EQ(Finish(t), 0) << t.seen;
+		EXPECT_EQ(t.seen.find("Error"), string::npos) << t.seen;
+		EXPECT_EQ(t.seen.find("Fehler"), string::npos) << t.seen;
+		EXPECT_EQ(Slurp(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"), k.texture);
+	}
+}
+
+unsigned Mode(const string &tty)
+{
+	struct termios tio = {};
+	int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY);
+	if (fd != -1) {
+		tcgetattr(fd, &tio);
+		close(fd);
+	}
+	return tio.c_lflag;
+}
+
+bool Waiting(const string &tty)
+{
+	for (int i = 0; i < 250 && (Mode(tty) & (ICANON | ECHO)); i++)
+		usleep(20000);
+	return !(Mode(tty) & (ICANON | ECHO));
+}
+
+// Ctrl+Z during the key wait gives the shell its terminal back as it was,
+// and fg gives the wait its own mode again: one key ends it.
+TEST(KeyWait, CtrlZAndFg)
+{
+	const std::vector<std::vector<string>> shells = {{"dash", "-i"},
+	                                                 {"bash", "--norc", "--noprofile", "-i"}};
+	for (const auto &shell : shells) {
+		SCOPED_TRACE(shell[0]);
+		Pane p = Open(shell, "", {"PS1=$ ", "ENV=", "HISTFILE=/dev/null"});
+		ASSERT_TRUE(Shows(p, "$")) << Screen(p);
+		Type(p, KEYWAIT "\n");
+		Type(p, "ab\n");
+		ASSERT_TRUE(Shows(p, "first=a ready")) << Screen(p);
+		const string tty = Tty(p);
+		ASSERT_TRUE(Waiting(tty));
+
+		Press(p, "C-z");
+		ASSERT_TRUE(Shows(p, "Stopped")) << Screen(p);
+		Type(p, "echo seen\n");
+		EXPECT_TRUE(Shows(p, "$ echo seen\nseen")) << "typed without echo:\n" << Screen(p);
+		Type(p, "fg\n");
+		EXPECT_TRUE(Waiting(tty)) << "the wait went on in line mode";
+		Type(p, "k");
+		EXPECT_TRUE(Shows(p, "rest=b")) << Screen(p);
+		Type(p, "x\n");
+		EXPECT_TRUE(Shows(p, "next=x")) << Screen(p);
+		Close(p);
+	}
+}
+
+} // namespace
