@@ -1,5 +1,6 @@
 #include "tmux.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -66,6 +67,7 @@ Pane Open(const std::vector<std::string> &argv, const std::string &dir,
 	Tmux(p, {"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "--",
 	         "sleep", "infinity"});
 	Tmux(p, {"set-option", "-g", "remain-on-exit", "on"});
+	Tmux(p, {"set-option", "-g", "remain-on-exit-format", ""});
 	std::vector<std::string> respawn = {"respawn-pane", "-k"};
 	if (!dir.empty())
 		respawn.insert(respawn.end(), {"-c", dir});
@@ -115,7 +117,8 @@ int Status(const Pane &p, double seconds)
 {
 	for (double end = Clock() + seconds; Clock() < end; usleep(50000)) {
 		std::string s = Tmux(p, {"display-message", "-p", "#{pane_dead} #{pane_dead_status}"});
-		if (s.compare(0, 2, "1 ") == 0)
+		// The pane may be dead a moment before its status is known.
+		if (s.compare(0, 2, "1 ") == 0 && isdigit(static_cast<unsigned char>(s[2])))
 			return std::stoi(s.substr(2));
 	}
 	return -1;
