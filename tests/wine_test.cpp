@@ -2,6 +2,7 @@
 // carries out CLS, COPY and PAUSE. Input comes from a pipe, as from a
 // script. The whole runs of the Wine suite use the real program with its
 // pauses; the faults use the same program built without them.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -219,6 +220,48 @@ TEST(Wine, KeepsTheTexture)
 			EXPECT_EQ(st.st_nlink, 1u);
 		}
 	}
+}
+
+// The exe as Windows presents it: the version information that Explorer
+// shows under Properties, a manifest that keeps it from being elevated or
+// virtualized and names Windows 7 to 11, an icon at the usual sizes, and
+// no time stamp in its header, which would make every build differ.
+TEST(Wine, Resources)
+{
+	const string exe = getenv("SWITCHER_PROGRAM");
+	const string command = string(getenv("SWITCHER_RUNNER")) + " " + getenv("SWITCHER_RESOURCES") +
+	                       " " + exe;
+	string said;
+	if (FILE *f = popen(command.c_str(), "r")) {
+		char buf[4096];
+		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+			said.append(buf, n);
+		EXPECT_EQ(pclose(f), 0) << said;
+	}
+	said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+	for (const char *line : {
+		     "ProductName=screen-switcher\n",
+		     "FileDescription=Screen design switcher for the ZK7 Ostrivane\n",
+		     "FileVersion=" SWITCHER_VERSION "\n",
+		     "ProductVersion=" SWITCHER_VERSION "\n",
+		     "fixed=" SWITCHER_VERSION ".0\n",
+		     "LegalCopyright=Copyright (c) 2026 Quillmoor and the screen-switcher developers\n",
+		     "OriginalFilename=screen-switcher.exe\n",
+		     "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+		     "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
+		     "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+		     "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+		     "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10, 11
+		     "version=\"" SWITCHER_VERSION ".0\"",
+		     "icon=256 48 32 16\n",
+	     })
+		EXPECT_TRUE(Has(said, line)) << line << " is not in:\n" << said;
+
+	const string pe = Slurp(exe);
+	ASSERT_GT(pe.size(), 0x40u);
+	const size_t header = static_cast<unsigned char>(pe[0x3c]) | static_cast<unsigned char>(pe[0x3d]) << 8;
+	ASSERT_EQ(pe.compare(header, 4, string("PE\0\0", 4)), 0);
+	EXPECT_EQ(pe.compare(header + 8, 4, string(4, '\0')), 0) << "a time stamp in the PE header";
 }
 
 } // namespace
