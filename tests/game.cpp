@@ -1,10 +1,13 @@
 #include "game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <dirent.h>
 
 std::string MakeGame(bool stocked)
 {
@@ -34,6 +37,19 @@ TempGame::~TempGame()
 {
 	if (!RemoveGame(root))
 		fprintf(stderr, "could not remove %s\n", root.c_str());
+}
+
+std::vector<std::string> Files(const std::string &dir)
+{
+	std::vector<std::string> names;
+	if (DIR *d = opendir(dir.c_str())) {
+		while (struct dirent *e = readdir(d))
+			if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+				names.push_back(e->d_name);
+		closedir(d);
+	}
+	std::sort(names.begin(), names.end());
+	return names;
 }
 
 std::string Slurp(const std::string &path)

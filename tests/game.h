@@ -3,6 +3,7 @@
 #define GAME_H
 
 #include <string>
+#include <vector>
 
 // Makes a game in /tmp and returns its root: Autos/ZK7_Ostrivane/Textures
 // and, beside Autos, the switcher's folder Switcher with files/ZK7/Ostrivane.
@@ -21,6 +22,8 @@ struct TempGame {
 };
 
 std::string Slurp(const std::string &path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);
 
 #endif

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include <dirent.h>
 #include <grp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -29,18 +28,6 @@ using std::string;
 const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
 const string textures = "../Autos/ZK7_Ostrivane/Textures";
 const string screen = textures + "/Screen.ptx";
-
-std::vector<string> Files(const string &dir)
-{
-	std::vector<string> names;
-	if (DIR *d = opendir(dir.c_str())) {
-		while (struct dirent *e = readdir(d))
-			if (string(e->d_name) != "." && string(e->d_name) != "..")
-				names.push_back(e->d_name);
-		closedir(d);
-	}
-	return names;
-}
 
 // A game folder with the switcher's folder beside Autos; the test runs in
 // the switcher's folder, as a player does.

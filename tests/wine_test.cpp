@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,22 +35,6 @@ bool EndsWith(const string &out, const string &text)
 	return out.size() >= text.size() && out.compare(out.size() - text.size(), text.size(), text) == 0;
 }
 
-string Files(const string &dir)
-{
-	std::vector<string> names;
-	if (DIR *d = opendir(dir.c_str())) {
-		while (struct dirent *e = readdir(d))
-			if (string(e->d_name) != "." && string(e->d_name) != "..")
-				names.push_back(e->d_name);
-		closedir(d);
-	}
-	std::sort(names.begin(), names.end());
-	string all;
-	for (const string &n : names)
-		all += n + " ";
-	return all;
-}
-
 // The key wait after the wrong language key takes nothing of what is
 // pending; COPY overwrites without asking, whatever the player's COPYCMD;
 // a missing picture is said and the run ends well.
@@ -76,7 +59,7 @@ TEST(Wine, CopiesThroughTheInterpreter)
 	EXPECT_TRUE(EndsWith(o.out, "Thank you for using this Software\r\nProgrammed by Quillmoor\r\n"))
 		<< o.out;
 	EXPECT_EQ(Slurp(root + screen), "texture V");
-	EXPECT_EQ(Files(root + textures), "Screen.ptx ");
+	EXPECT_EQ(Files(root + textures), std::vector<string>{"Screen.ptx"});
 }
 
 TEST(Wine, NamesAMissingTexture)
@@ -143,7 +126,7 @@ TEST(Wine, KeepsTheTexture)
 		void (*arrange)(const string &root);
 		string said;     // what the apply screen says
 		string texture;  // Screen.ptx afterwards
-		string files;    // all that is in the Textures folder afterwards
+		std::vector<string> files;  // all that is in the Textures folder afterwards
 		long limit = 0;  // on the size of the files the run writes
 		bool held = false;
 		bool symlink = false;  // Screen.ptx stays one
@@ -154,7 +137,7 @@ TEST(Wine, KeepsTheTexture)
 			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
 			 ASSERT_EQ(link((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0);
 		 },
-		 done, "texture IV", "Screen.ptx "},
+		 done, "texture IV", {"Screen.ptx"}},
 		// Wine moves and deletes what a symbolic link leads to, not the
 		// link: the Windows build can't set it aside there.
 		{"symbolic link to another design's texture",
@@ -164,19 +147,19 @@ TEST(Wine, KeepsTheTexture)
 		 },
 		 failed + "A link to another file\r\nPut a copy of the file it leads to in its place, "
 		          "or use the switcher built for this system.\r\n",
-		 "texture V", "Screen.ptx ", 0, false, true},
+		 "texture V", {"Screen.ptx"}, 0, false, true},
 		// COPY stops part way and may even say that it succeeded.
 		{"file size limit reached part way",
 		 [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))); },
-		 failed + "Copied only in part\r\nPress any key to continue.", "original", "Screen.ptx ",
+		 failed + "Copied only in part\r\nPress any key to continue.", "original", {"Screen.ptx"},
 		 8 << 20},
 		{"read-only texture",
 		 [](const string &root) { ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0); },
-		 failed + "Permission denied\r\n" + rights, "original", "Screen.ptx "},
+		 failed + "Permission denied\r\n" + rights, "original", {"Screen.ptx"}},
 		{"the game holds the texture", [](const string &) {},
 		 failed + "In use by another program\r\n"
 		          "Close the game, then run the switcher again.\r\n",
-		 "original", "Screen.ptx ", 0, true},
+		 "original", {"Screen.ptx"}, 0, true},
 		// A run cut off while COPY ran left the old texture beside a part
 		// of the new one; a later run keeps it.
 		{"a cut-off run's old texture",
@@ -184,10 +167,10 @@ TEST(Wine, KeepsTheTexture)
 			 ASSERT_TRUE(Put(root + screen + ".old", "older"));
 			 ASSERT_TRUE(Put(root + screen, "a part"));
 		 },
-		 done, "texture IV", "Screen.ptx Screen.ptx.old "},
+		 done, "texture IV", {"Screen.ptx", "Screen.ptx.old"}},
 		{"no texture yet",
 		 [](const string &root) { ASSERT_EQ(unlink((root + screen).c_str()), 0); }, done,
-		 "texture IV", "Screen.ptx "},
+		 "texture IV", {"Screen.ptx"}},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.name);
