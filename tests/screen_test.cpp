@@ -24,19 +24,20 @@ const string start = "Loading Language Menu...\n"
                      "2: German / Deutsch\n"
                      "INPUT:";
 
+// The program given to run, with its runner.
+std::vector<string> Program()
+{
+	std::vector<string> argv;
+	if (const char *runner = getenv("SWITCHER_RUNNER"))
+		argv.push_back(runner);
+	argv.push_back(getenv("SWITCHER_PROGRAM"));
+	return argv;
+}
+
+// A stocked game, and the program running in its switcher's folder.
 struct Player {
 	TempGame game{true};
-	Pane pane;
-
-	Player()
-	{
-		std::vector<string> argv;
-		if (const char *runner = getenv("SWITCHER_RUNNER"))
-			argv.push_back(runner);
-		argv.push_back(getenv("SWITCHER_PROGRAM"));
-		pane = Open(argv, game.root + "/Switcher");
-	}
-	~Player() { Close(pane); }
+	Pane pane = Open(Program(), game.root + "/Switcher");
 
 	// Waits until the screen is exactly this.
 	void Expect(const string &screen, double seconds = 10)

@@ -102,7 +102,6 @@ TEST(KeyWait, CtrlZAndFg)
 		EXPECT_TRUE(Shows(p, "rest=b")) << Screen(p);
 		Type(p, "x\n");
 		EXPECT_TRUE(Shows(p, "next=x")) << Screen(p);
-		Close(p);
 	}
 }
 

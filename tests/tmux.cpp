@@ -1,9 +1,9 @@
 #include "tmux.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
 
 #include <sys/wait.h>
@@ -61,21 +61,25 @@ Pane Open(const std::vector<std::string> &argv, const std::string &dir,
           const std::vector<std::string> &env, int cols, int rows)
 {
 	static int n;
-	Pane p{"switcher-test-" + std::to_string(getpid()) + "-" + std::to_string(++n)};
-	// The pane is kept once its program ends, to read its status: it is
-	// made with a stand-in, told to stay, then given the program.
-	Tmux(p, {"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "--",
-	         "sleep", "infinity"});
-	Tmux(p, {"set-option", "-g", "remain-on-exit", "on"});
-	Tmux(p, {"set-option", "-g", "remain-on-exit-format", ""});
-	std::vector<std::string> respawn = {"respawn-pane", "-k"};
+	Pane p;
+	p.socket = "switcher-test-" + std::to_string(getpid()) + "-" + std::to_string(++n);
+	p.status = "/tmp/" + p.socket + ".status";
+	unlink(p.status.c_str());
+	std::vector<std::string> args = {"new-session", "-d", "-x", std::to_string(cols), "-y",
+	                                 std::to_string(rows)};
 	if (!dir.empty())
-		respawn.insert(respawn.end(), {"-c", dir});
+		args.insert(args.end(), {"-c", dir});
 	for (const auto &e : env)
-		respawn.insert(respawn.end(), {"-e", e});
-	respawn.push_back("--");
-	respawn.insert(respawn.end(), argv.begin(), argv.end());
-	Tmux(p, respawn);
+		args.insert(args.end(), {"-e", e});
+	// A shell runs the program, notes its exit status, and keeps the pane
+	// with the program's last screen: tmux does not always learn the status
+	// itself (it leaves a program built with AddressSanitizer unreaped).
+	args.insert(args.end(), {"--", "sh", "-c",
+	                         "\"$@\"; echo $? > " + p.status + ".new && mv " + p.status + ".new " +
+	                                 p.status + "; exec sleep 86400",
+	                         "sh"});
+	args.insert(args.end(), argv.begin(), argv.end());
+	Tmux(p, args);
 	return p;
 }
 
@@ -116,22 +120,22 @@ std::string Tty(const Pane &p)
 int Status(const Pane &p, double seconds)
 {
 	for (double end = Clock() + seconds; Clock() < end; usleep(50000)) {
-		std::string s = Tmux(p, {"display-message", "-p", "#{pane_dead} #{pane_dead_status}"});
-		// The pane may be dead a moment before its status is known.
-		if (s.compare(0, 2, "1 ") == 0 && isdigit(static_cast<unsigned char>(s[2])))
-			return std::stoi(s.substr(2));
+		std::ifstream f(p.status);
+		int status;
+		if (f >> status)
+			return status;
 	}
 	return -1;
 }
 
-void Close(Pane &p)
+Pane::~Pane()
 {
-	if (p.socket.empty())
+	if (socket.empty())
 		return;
 	try {
-		Tmux(p, {"kill-server"});
+		Tmux(*this, {"kill-server"});
 	} catch (const std::exception &) {
-		// The server ended already.
+		// The server ended with its last pane.
 	}
-	p.socket.clear();
+	unlink(status.c_str());
 }

@@ -1,6 +1,6 @@
 // A program in a tmux pane: typed at with send-keys, read back as the
 // terminal renders it with capture-pane. Each pane has a tmux server of
-// its own, which Close ends.
+// its own, which ends with the Pane.
 #ifndef TMUX_H
 #define TMUX_H
 
@@ -9,10 +9,20 @@
 
 struct Pane {
 	std::string socket;
+	std::string status;  // a file that takes the program's exit status
+
+	Pane() = default;
+	Pane(Pane &&other) noexcept : socket(other.socket), status(other.status)
+	{
+		other.socket.clear();
+		other.status.clear();
+	}
+	Pane &operator=(Pane &&) = delete;
+	~Pane();
 };
 
 // Starts argv in a pane of cols x rows in folder dir, with NAME=VALUE pairs
-// added to its environment. The pane stays when the program ends.
+// added to its environment.
 Pane Open(const std::vector<std::string> &argv, const std::string &dir = "",
           const std::vector<std::string> &env = {}, int cols = 80, int rows = 24);
 // Types text as it stands, or presses keys named as send-keys names them
@@ -28,6 +38,5 @@ bool Shows(const Pane &p, const std::string &text, double seconds = 10);
 std::string Tty(const Pane &p);
 // Waits for the program to end: its exit status, or -1 after seconds.
 int Status(const Pane &p, double seconds = 30);
-void Close(Pane &p);
 
 #endif
