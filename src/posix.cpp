@@ -315,13 +315,16 @@ void Key()
 	raw.c_lflag &= ~(ICANON | ECHO);
 	raw.c_cc[VMIN] = 1;
 	raw.c_cc[VTIME] = 0;
+	// A signal the run was started to ignore stays ignored.
 	sa.sa_handler = Restore;
 	sigemptyset(&sa.sa_mask);
 	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		sigaction(stops[i], &sa, &old[i]);
+		if (sigaction(stops[i], nullptr, &old[i]) == 0 && old[i].sa_handler != SIG_IGN)
+			sigaction(stops[i], &sa, nullptr);
 	tstp.sa_handler = Suspend;
 	sigemptyset(&tstp.sa_mask);
-	sigaction(SIGTSTP, &tstp, &oldtstp);
+	if (sigaction(SIGTSTP, nullptr, &oldtstp) == 0 && oldtstp.sa_handler != SIG_IGN)
+		sigaction(SIGTSTP, &tstp, nullptr);
 
 	// Read straight from the terminal: what stdin has buffered for
 	// the next prompts stays there.

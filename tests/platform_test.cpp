@@ -273,6 +273,25 @@ TEST(KeyWait, CtrlCRestoresTheTerminal)
 	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
 }
 
+// Ctrl+C and Ctrl+Z that the run was started to ignore stay ignored
+// during the wait: they neither end it nor stop it, and a key still does.
+TEST(KeyWait, IgnoredSignalsStayIgnored)
+{
+	Term t = Start({"sh", "-c", "trap '' INT TSTP; exec " KEYWAIT});
+	Type(t, "ab\n");
+	ASSERT_TRUE(Await(t, "ready"));
+	for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
+		usleep(20000);
+	ASSERT_EQ(Mode(t) & ICANON, 0u);
+	Type(t, "\x03\x1a");
+	usleep(200000);
+	Type(t, "k");
+	EXPECT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
+	Type(t, "x\n");
+	EXPECT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
+	EXPECT_EQ(Finish(t), 0);
+}
+
 // With input from a pipe that stays open there is no key to wait for.
 TEST(KeyWait, ReturnsAtOnceWithoutATerminal)
 {
