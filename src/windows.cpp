@@ -230,7 +230,9 @@ int Copy(const char *line, std::string &bad)
 		bad = to;
 		return err;
 	}
-	if ((rc = system(line)) == 0 && Size(to) == size) {
+	rc = system(line);
+	const int unrun = rc == -1 ? errno : 0;
+	if (rc == 0 && Size(to) == size) {
 		// The new texture is in place; an old one that can't be removed
 		// stays beside it, and nothing is lost.
 		if (!old.empty())
@@ -242,9 +244,9 @@ int Copy(const char *line, std::string &bad)
 		bad = old.empty() ? to : old;
 		return err;
 	}
-	if (rc == -1) {
+	if (unrun) {
 		bad = "cmd.exe";
-		return errno;
+		return unrun;
 	}
 	// COPY only says that it failed; look again for what stood in its way.
 	if ((err = Obstacle(from, to, bad)) != 0)
