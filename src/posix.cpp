@@ -79,20 +79,26 @@ std::string Local(std::string path)
 // Holds back the stop signals while a named temporary file exists, so
 // that a run stopped from the keyboard removes it first.
 sigset_t unheld;
+bool held;
 
 void Hold()
 {
 	sigset_t block;
 
+	if (held)
+		return;
 	sigemptyset(&block);
 	for (int sig : stops)
 		sigaddset(&block, sig);
 	sigprocmask(SIG_BLOCK, &block, &unheld);
+	held = true;
 }
 
 void Unhold()
 {
-	sigprocmask(SIG_SETMASK, &unheld, nullptr);
+	if (held)
+		sigprocmask(SIG_SETMASK, &unheld, nullptr);
+	held = false;
 }
 
 enum Side { FROM, FOLDER, TO };
@@ -133,7 +139,7 @@ int Pour(int in, int out)
 // Opens the new texture's file in folder. On Linux it has no name until
 // Name gives it one, so a run killed while it copies leaves nothing behind;
 // elsewhere it is a hidden file named in tmp, with the stop signals held.
-int Temp(const std::string &folder, std::string &tmp, bool &held)
+int Temp(const std::string &folder, std::string &tmp)
 {
 	int fd;
 
@@ -144,7 +150,6 @@ int Temp(const std::string &folder, std::string &tmp, bool &held)
 	// The file system has no unnamed files.
 #endif
 	Hold();
-	held = true;
 	tmp = folder + "/.Screen.ptx.XXXXXX";
 	if ((fd = mkstemp(&tmp[0])) == -1)
 		tmp.clear();
@@ -153,12 +158,11 @@ int Temp(const std::string &folder, std::string &tmp, bool &held)
 
 // Gives the unnamed file fd a hidden name in folder, to rename it over the
 // texture; holds the stop signals from then on.
-int Name(int fd, const std::string &folder, std::string &tmp, bool &held)
+int Name(int fd, const std::string &folder, std::string &tmp)
 {
 	char self[32];
 
 	Hold();
-	held = true;
 	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
 	for (int i = 0; i < 100; i++) {
 		tmp = folder + "/.Screen.ptx." + std::to_string(getpid()) + "." + std::to_string(i);
@@ -183,7 +187,7 @@ int Name(int fd, const std::string &folder, std::string &tmp, bool &held)
 int Put(const char *from, const char *to, const std::string &folder, Side &side)
 {
 	struct stat st;
-	bool existed = true, held = false;
+	bool existed = true;
 	std::string tmp;
 	int in, out, err = 0;
 
@@ -223,11 +227,10 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 	}
 
 	side = FOLDER;
-	if ((out = Temp(folder, tmp, held)) == -1) {
+	if ((out = Temp(folder, tmp)) == -1) {
 		err = errno;
 		close(in);
-		if (held)
-			Unhold();
+		Unhold();
 		return err;
 	}
 	side = TO;
@@ -241,7 +244,7 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 		err = errno;
 	if (!err && fsync(out) == -1)
 		err = errno;
-	if (!err && tmp.empty() && (err = Name(out, folder, tmp, held)) != 0)
+	if (!err && tmp.empty() && (err = Name(out, folder, tmp)) != 0)
 		side = FOLDER;
 	if (close(out) == -1 && !err)
 		err = errno;
@@ -249,8 +252,7 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 		err = errno;
 	if (err && !tmp.empty())
 		unlink(tmp.c_str());
-	if (held)
-		Unhold();
+	Unhold();
 	if (err)
 		return err;
 

@@ -232,14 +232,14 @@ int Copy(const char *line, std::string &bad)
 	}
 	rc = system(line);
 	const int unrun = rc == -1 ? errno : 0;
-	if (rc == 0 && Size(to) == size) {
+	const long long made = Size(to);
+	if (rc == 0 && made == size) {
 		// The new texture is in place; an old one that can't be removed
 		// stays beside it, and nothing is lost.
 		if (!old.empty())
 			(void)DeleteFileA(old.c_str());
 		return 0;
 	}
-	const long long left = Size(to);
 	if ((err = Back(to, old)) != 0) {
 		bad = old.empty() ? to : old;
 		return err;
@@ -252,7 +252,7 @@ int Copy(const char *line, std::string &bad)
 	if ((err = Obstacle(from, to, bad)) != 0)
 		return err;
 	bad = to;
-	return left >= 0 && left != size ? CUTSHORT : EIO;
+	return made >= 0 && made != size ? CUTSHORT : EIO;
 }
 
 int Show(const char *line, std::string &bad)

@@ -52,8 +52,7 @@ TEST(EndToEnd, EnglishAfterTheFallback)
 	Type(t, "3\n");
 	ASSERT_TRUE(Await(t, "PRESS SPACE.", 10)) << t.seen;
 	// A key typed before the wait turns echo off would be echoed.
-	for (int i = 0; i < 250 && (Mode(t) & ICANON); i++)
-		usleep(20000);
+	ASSERT_TRUE(Waiting(t));
 	Type(t, "k");
 	ASSERT_TRUE(Await(t, "Choice: ", 30)) << t.seen;
 	Type(t, "2\n");

@@ -248,9 +248,7 @@ TEST(KeyWait, OnATerminal)
 		Term t = Start({KEYWAIT});
 		Type(t, "ab\n");
 		ASSERT_TRUE(Await(t, "first=a ready"));
-		for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
-			usleep(20000);
-		EXPECT_EQ(Mode(t) & (ICANON | ECHO), 0u) << "waiting in line mode";
+		EXPECT_TRUE(Waiting(t)) << "waiting in line mode";
 		Type(t, key);
 		ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
 		Type(t, "x\n");
@@ -265,9 +263,7 @@ TEST(KeyWait, CtrlCRestoresTheTerminal)
 	Term t = Start({KEYWAIT});
 	Type(t, "ab\n");
 	ASSERT_TRUE(Await(t, "ready"));
-	for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
-		usleep(20000);
-	ASSERT_EQ(Mode(t) & ICANON, 0u);
+	ASSERT_TRUE(Waiting(t));
 	Type(t, "\x03");
 	EXPECT_EQ(Finish(t), 128 + SIGINT);
 	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
@@ -280,9 +276,7 @@ TEST(KeyWait, IgnoredSignalsStayIgnored)
 	Term t = Start({"sh", "-c", "trap '' INT TSTP; exec " KEYWAIT});
 	Type(t, "ab\n");
 	ASSERT_TRUE(Await(t, "ready"));
-	for (int i = 0; i < 100 && (Mode(t) & ICANON); i++)
-		usleep(20000);
-	ASSERT_EQ(Mode(t) & ICANON, 0u);
+	ASSERT_TRUE(Waiting(t));
 	Type(t, "\x03\x1a");
 	usleep(200000);
 	Type(t, "k");

@@ -114,3 +114,10 @@ unsigned Mode(const Term &t)
 	Check(tcgetattr(t.slave, &tio) == 0, "tcgetattr");
 	return tio.c_lflag;
 }
+
+bool Waiting(const Term &t)
+{
+	for (int i = 0; i < 250 && (Mode(t) & (ICANON | ECHO)); i++)
+		usleep(20000);
+	return !(Mode(t) & (ICANON | ECHO));
+}

@@ -28,5 +28,8 @@ void Type(Term &t, const std::string &keys);
 int Finish(Term &t);
 // The terminal's local mode flags (ICANON, ECHO, ...).
 unsigned Mode(const Term &t);
+// Waits up to 5 s for the program to turn line mode and echo off, as the
+// key wait does; whether it did.
+bool Waiting(const Term &t);
 
 #endif
