@@ -33,13 +33,29 @@ int Past()
 	return k >= 0x40 && k <= 0x7e ? getchar() : k;
 }
 
+// Reads past the rest of a UTF-8 letter whose first byte is lead, as a
+// terminal sends a letter like ae: the letter is one answer, as one key on
+// the Windows console.
+void Letter(int lead)
+{
+	int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+	int k;
+
+	while (more-- > 0 && (k = getchar()) != EOF)
+		if ((k & 0xc0) != 0x80) {
+			ungetc(k, stdin);  // not part of the letter after all
+			break;
+		}
+}
+
 } // namespace
 
 // Prints the prompt and reads the next character that is not white space
 // into c. Whatever was typed after it stays pending for the next prompt.
-// On a terminal a key that sends an escape sequence is no answer either;
-// from a pipe or a file every other byte is. At the end of input c is 0
-// and the result false.
+// On a terminal a key that sends an escape sequence is no answer either,
+// and a letter of several bytes is one answer, its first byte; from a pipe
+// or a file every other byte is an answer. At the end of input c is 0 and
+// the result false.
 bool Ask(const char *prompt)
 {
 	const bool keys = Terminal();
@@ -55,6 +71,8 @@ bool Ask(const char *prompt)
 			k = Past();
 		else
 			break;
+	if (keys && k != EOF)
+		Letter(k);
 	c = k == EOF ? 0 : static_cast<char>(k);
 	fputs("\n", stdout);
 	return k != EOF;

@@ -44,36 +44,13 @@ std::string ShowLine(int design)
 
 namespace {
 
-// The reasons a copy or a preview fails, in the run's language.
-const struct {
-	int err;
-	const char *why[2];
-} reasons[] = {
-	{.err = ENOENT, .why = {"No such file or folder", "Datei oder Ordner nicht gefunden"}},
-	{.err = ENOTDIR, .why = {"No such folder", "Ordner nicht gefunden"}},
-	{.err = EISDIR, .why = {"Is a folder", "Ist ein Ordner"}},
-	{.err = NOTREG, .why = {"Not a plain file", "Keine gewoehnliche Datei"}},
-	{.err = EACCES, .why = {"Permission denied", "Zugriff verweigert"}},
-	{.err = EPERM, .why = {"Not permitted", "Nicht erlaubt"}},
-	{.err = EROFS, .why = {"Read-only file system", "Schreibgeschuetztes Dateisystem"}},
-	{.err = ENOSPC, .why = {"No space left on the disk", "Kein Platz mehr auf dem Datentraeger"}},
-#ifdef EDQUOT
-	{.err = EDQUOT, .why = {"Disk quota exceeded", "Speicherkontingent ueberschritten"}},
-#endif
-	{.err = EFBIG, .why = {"File too large", "Datei zu gross"}},
-	{.err = EIO, .why = {"Input/output error", "Ein-/Ausgabefehler"}},
-	{.err = CUTSHORT, .why = {"Copied only in part", "Nur zum Teil kopiert"}},
-	{.err = LINKED, .why = {"A link to another file", "Eine Verknuepfung auf eine andere Datei"}},
-	{.err = EBUSY, .why = {"In use by another program", "Von einem anderen Programm benutzt"}},
-	{.err = ENOEXEC, .why = {"No program to open it", "Kein Programm zum Oeffnen"}},
-};
-
 #ifdef _WIN32
 #define PLACE "files\\ZK7\\Ostrivane"
 #else
 #define PLACE "files/ZK7/Ostrivane"
 #endif
 
+// What the player can do about a failure, in the run's language.
 const char *const place[2] = {
 	"Start the switcher from its own folder beside the game's Autos folder, "
 	"with " PLACE " below it.",
@@ -93,53 +70,157 @@ const char *const rights[2] = {
 	"Ihr Benutzer braucht Schreibrechte fuer die oben genannte Datei oder den Ordner.",
 };
 #endif
-
+const char *const reading[2] = {
+	"Your user needs the right to read the file named above.",
+	"Ihr Benutzer braucht Leserechte fuer die oben genannte Datei.",
+};
 const char *const busy[2] = {
 	"Close the game, then run the switcher again.",
 	"Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.",
 };
-
 const char *const linked[2] = {
 	"Put a copy of the file it leads to in its place, or use the switcher built for this "
 	"system.",
 	"Ersetzen Sie sie durch eine Kopie der Datei, auf die sie zeigt, oder nehmen Sie den "
 	"Switcher fuer dieses System.",
 };
-
-// What the player can do about a failed copy.
-const struct {
-	int err;
-	const char *const *what;
-} hints[] = {
-	{.err = EBUSY, .what = busy},
-	{.err = LINKED, .what = linked},
-	{.err = EACCES, .what = rights},
-	{.err = EPERM, .what = rights},
-	{.err = ENOENT, .what = place},
-	{.err = ENOTDIR, .what = place},
+const char *const plain[2] = {
+	"Put a plain file in its place, then run the switcher again.",
+	"Ersetzen Sie sie durch eine gewoehnliche Datei und starten Sie den Switcher dann erneut.",
+};
+const char *const inway[2] = {
+	"A folder is in the way: move or rename it, then run the switcher again.",
+	"Ein Ordner steht im Weg: verschieben oder benennen Sie ihn um und starten Sie den "
+	"Switcher dann erneut.",
+};
+const char *const readonly[2] = {
+	"Make the disk writable, or move the game to a disk that is.",
+	"Machen Sie den Datentraeger beschreibbar, oder verschieben Sie das Spiel auf einen "
+	"beschreibbaren.",
+};
+const char *const room[2] = {
+	"Free some room on the disk: the whole new texture must fit beside the old one.",
+	"Schaffen Sie Platz auf dem Datentraeger: die ganze neue Textur muss neben die alte "
+	"passen.",
+};
+const char *const large[2] = {
+	"The disk, or a limit set for your user, takes no file this large: move the game to a "
+	"disk that does, or lift the limit.",
+	"Der Datentraeger, oder eine Grenze fuer Ihren Benutzer, nimmt keine so grosse Datei: "
+	"verschieben Sie das Spiel auf einen, der es tut, oder heben Sie die Grenze auf.",
+};
+const char *const failing[2] = {
+	"The disk or the network share may be failing: check it, then run the switcher again.",
+	"Der Datentraeger oder die Netzwerkfreigabe hat vielleicht einen Fehler: pruefen Sie "
+	"ihn und starten Sie den Switcher dann erneut.",
+};
+const char *const partly[2] = {
+	"Check that the disk has room and works, then run the switcher again.",
+	"Pruefen Sie, ob der Datentraeger Platz hat und funktioniert, und starten Sie den "
+	"Switcher dann erneut.",
+};
+const char *const loop[2] = {
+	"The links on the path named above lead in a circle: replace one of them with a real "
+	"folder or file.",
+	"Die Verknuepfungen auf dem oben genannten Pfad fuehren im Kreis: ersetzen Sie eine "
+	"durch einen echten Ordner oder eine echte Datei.",
+};
+const char *const shorter[2] = {
+	"Move the game to a folder with a shorter path.",
+	"Verschieben Sie das Spiel in einen Ordner mit kuerzerem Pfad.",
+};
+const char *const olds[2] = {
+	"Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if you don't need "
+	"them.",
+	"Loeschen Sie die alten Kopien Screen.ptx.old bis Screen.ptx.old99 daneben, wenn Sie "
+	"sie nicht brauchen.",
+};
+const char *const again[2] = {
+	"Nothing was changed: run the switcher again to switch the design.",
+	"Nichts wurde geaendert: starten Sie den Switcher erneut, um das Design zu wechseln.",
+};
+const char *const viewer[2] = {
+	"Install an image viewer, or open the file named above by hand.",
+	"Installieren Sie ein Bildprogramm, oder oeffnen Sie die oben genannte Datei selbst.",
+};
+const char *const desktop[2] = {
+	"Open the file named above by hand on a desktop.",
+	"Oeffnen Sie die oben genannte Datei selbst auf einem Desktop.",
+};
+const char *const other[2] = {
+	"Check the file or folder named above, then run the switcher again.",
+	"Pruefen Sie die oben genannte Datei oder den Ordner und starten Sie den Switcher dann "
+	"erneut.",
 };
 
-const char *Why(int err, int language)
-{
-	for (const auto &r : reasons)
-		if (r.err == err)
-			return r.why[language - 1];
-	return strerror(err);
-}
+// The reasons a copy or a preview fails, and what to do about each.
+const struct {
+	int err;
+	const char *why[2];
+	const char *const *what;
+} reasons[] = {
+	{.err = ENOENT, .why = {"No such file or folder", "Datei oder Ordner nicht gefunden"},
+	 .what = place},
+	{.err = ENOTDIR, .why = {"No such folder", "Ordner nicht gefunden"}, .what = place},
+	{.err = EISDIR, .why = {"Is a folder", "Ist ein Ordner"}, .what = inway},
+	{.err = NOTREG, .why = {"Not a plain file", "Keine gewoehnliche Datei"}, .what = plain},
+	{.err = EACCES, .why = {"Permission denied", "Zugriff verweigert"}, .what = rights},
+	{.err = EPERM, .why = {"Not permitted", "Nicht erlaubt"}, .what = rights},
+	{.err = UNREADABLE, .why = {"Permission denied", "Zugriff verweigert"}, .what = reading},
+	{.err = EROFS, .why = {"Read-only file system", "Schreibgeschuetztes Dateisystem"},
+	 .what = readonly},
+	{.err = ENOSPC, .why = {"No space left on the disk", "Kein Platz mehr auf dem Datentraeger"},
+	 .what = room},
+#ifdef EDQUOT
+	{.err = EDQUOT, .why = {"Disk quota exceeded", "Speicherkontingent ueberschritten"},
+	 .what = room},
+#endif
+	{.err = EFBIG, .why = {"File too large", "Datei zu gross"}, .what = large},
+	{.err = EIO, .why = {"Input/output error", "Ein-/Ausgabefehler"}, .what = failing},
+	{.err = CUTSHORT, .why = {"Copied only in part", "Nur zum Teil kopiert"}, .what = partly},
+	{.err = ELOOP,
+	 .why = {"Too many levels of symbolic links", "Zu viele Ebenen symbolischer Verknuepfungen"},
+	 .what = loop},
+	{.err = ENAMETOOLONG, .why = {"Path too long", "Pfad zu lang"}, .what = shorter},
+	{.err = TOOMANY, .why = {"Too many old copies beside it", "Zu viele alte Kopien daneben"},
+	 .what = olds},
+	{.err = STOPPED, .why = {"Stopped by Ctrl+C", "Mit Strg+C abgebrochen"}, .what = again},
+	{.err = LINKED, .why = {"A link to another file", "Eine Verknuepfung auf eine andere Datei"},
+	 .what = linked},
+	{.err = EBUSY, .why = {"In use by another program", "Von einem anderen Programm benutzt"},
+	 .what = busy},
+	{.err = ENOEXEC, .why = {"No program to open it", "Kein Programm zum Oeffnen"},
+	 .what = viewer},
+	{.err = NODESKTOP, .why = {"No desktop to show it on", "Kein Desktop, um es zu zeigen"},
+	 .what = desktop},
+};
 
-// Says what could not be done, with help what to do about it, and holds it
-// until a key is pressed.
-void Fail(int language, const char *const what[2], const std::string &bad, int err, bool help)
+// Says what could not be done, naming the path at fault, why, and what the
+// player can do about it, and holds it until a key is pressed. A reason
+// the table lacks is given in the system's words, after a sentence in the
+// run's language.
+void Fail(int language, const char *const what[2], const std::string &bad, int err)
 {
 	static const char *const press[2] = {
 		"Press any key to continue.",
 		"Druecken Sie eine beliebige Taste.",
 	};
+	static const char *const system[2] = {"", "Das System meldet: "};
 
-	printf("%s\n%s: %s\n", what[language - 1], bad.c_str(), Why(err, language));
-	for (const auto &h : hints)
-		if (help && h.err == err)
-			printf("%s\n", h.what[language - 1]);
+	const char *why = nullptr;
+	const char *const *help = other;
+
+	for (const auto &r : reasons)
+		if (r.err == err) {
+			why = r.why[language - 1];
+			help = r.what;
+		}
+	printf("%s\n%s: ", what[language - 1], bad.c_str());
+	if (why)
+		printf("%s\n", why);
+	else
+		printf("%s%s\n", system[language - 1], strerror(err));
+	printf("%s\n", help[language - 1]);
 	fputs(press[language - 1], stdout);
 	Key();
 }
@@ -176,7 +257,7 @@ void DS(int design, int language)
 			fputs("Design changed successfully!\n", stdout);
 	}
 	if (err) {
-		Fail(language, nocopy, bad, err, true);
+		Fail(language, nocopy, bad, err);
 		End(language, 2);
 	}
 
@@ -186,7 +267,7 @@ void DS(int design, int language)
 	if (Hit(language == 2 ? 'j' : 'y')) {
 		err = Show(ShowLine(design).c_str(), bad);
 		if (err)
-			Fail(language, noshow, bad, err, false);
+			Fail(language, noshow, bad, err);
 	}
 	End(language);
 }

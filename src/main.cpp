@@ -7,6 +7,7 @@ int lang;
 
 int main()
 {
+	Console();
 	fputs("Loading Language Menu...", stdout);
 	Pause(2000);
 	Lang();

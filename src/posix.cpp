@@ -9,16 +9,16 @@
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/sendfile.h>
-#endif
-#ifdef __APPLE__
-#include <copyfile.h>
 #endif
 
 #include "switcher.h"
@@ -76,96 +76,194 @@ std::string Local(std::string path)
 	return path;
 }
 
-// Holds back the stop signals while a named temporary file exists, so
-// that a run stopped from the keyboard removes it first.
-sigset_t unheld;
-bool held;
+// A stop signal caught while a copy runs. The copy sees it at its next
+// step, removes its file, and the run then ends by the signal.
+volatile sig_atomic_t stop;
+struct sigaction unstopped[sizeof stops / sizeof *stops];
 
-void Hold()
+void Caught(int sig)
 {
-	sigset_t block;
-
-	if (held)
-		return;
-	sigemptyset(&block);
-	for (int sig : stops)
-		sigaddset(&block, sig);
-	sigprocmask(SIG_BLOCK, &block, &unheld);
-	held = true;
+	stop = sig;
 }
 
-void Unhold()
+// Catches the stop signals for the copy, but for those the run was
+// started to ignore.
+void Catch()
 {
-	if (held)
-		sigprocmask(SIG_SETMASK, &unheld, nullptr);
-	held = false;
+	struct sigaction sa = {};
+
+	sa.sa_handler = Caught;  // no SA_RESTART: a read or write returns early
+	sigemptyset(&sa.sa_mask);
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
+		if (sigaction(stops[i], nullptr, &unstopped[i]) == 0 &&
+		    unstopped[i].sa_handler != SIG_IGN)
+			sigaction(stops[i], &sa, nullptr);
+}
+
+// Gives the stop signals back, and ends the run by the one caught.
+void Uncatch()
+{
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
+		sigaction(stops[i], &unstopped[i], nullptr);
+	if (stop)
+		raise(stop);
 }
 
 enum Side { FROM, FOLDER, TO };
 
-// Moves every byte of in to out, in the kernel where it can.
+// What the copy moves at a time: a stop is seen between two steps, within
+// a fraction of a second even on a slow disk.
+const size_t step = 4 << 20;
+
+// Moves every byte of in to out, in the kernel where it can. EINTR once a
+// stop was caught.
 int Pour(int in, int out)
 {
-	ssize_t n;
-
-#if defined(__linux__)
-	while ((n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0)
-		;
-	if (n == 0)
-		return 0;
-	if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-		return errno;
-	while ((n = sendfile(out, in, nullptr, 1 << 30)) > 0)
-		;
-	if (n == 0)
-		return 0;
-	if (errno != EINVAL && errno != ENOSYS)
-		return errno;
-#elif defined(__APPLE__)
-	if (fcopyfile(in, out, nullptr, COPYFILE_DATA) == 0)
-		return 0;
-	if (errno != ENOTSUP)
-		return errno;
-#endif
-	// Neither fast path serves this pair of files (nothing was written).
 	static char buf[1 << 17];
-	while ((n = read(in, buf, sizeof buf)) > 0)
-		for (ssize_t off = 0, w; off < n; off += w)
-			if ((w = write(out, buf + off, n - off)) == -1)
-				return errno;
-	return n == 0 ? 0 : errno;
+	ssize_t n;
+#ifdef __linux__
+	// Each way moves from in's offset to out's, so one may take over from
+	// another at any point.
+	enum { RANGE, SEND, PLAIN } way = RANGE;
+#endif
+
+	for (;;) {
+		if (stop)
+			return EINTR;
+#ifdef __linux__
+		if (way == RANGE)
+			n = copy_file_range(in, nullptr, out, nullptr, step, 0);
+		else if (way == SEND)
+			n = sendfile(out, in, nullptr, step);
+		else
+#endif
+		{
+			n = read(in, buf, sizeof buf);
+			for (ssize_t off = 0, w; n > 0 && off < n; off += w)
+				while ((w = write(out, buf + off, n - off)) == -1)
+					if (errno != EINTR)
+						return errno;
+					else if (stop)
+						return EINTR;
+		}
+		if (n == 0)
+			return 0;
+		if (n > 0 || errno == EINTR)
+			continue;
+#ifdef __linux__
+		// This pair of files is not for the way tried: take the next.
+		if (way == RANGE && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+		                     errno == EOPNOTSUPP)) {
+			way = SEND;
+			continue;
+		}
+		if (way == SEND && (errno == EINVAL || errno == ENOSYS)) {
+			way = PLAIN;
+			continue;
+		}
+#endif
+		return errno;
+	}
 }
 
-// Opens the new texture's file in folder. On Linux it has no name until
-// Name gives it one, so a run killed while it copies leaves nothing behind;
-// elsewhere it is a hidden file named in tmp, with the stop signals held.
-int Temp(const std::string &folder, std::string &tmp)
+// The hidden name of a new texture's file in folder, before the random part.
+std::string Hidden(const std::string &folder, const std::string &name)
+{
+	return folder + "/." + name + ".";
+}
+
+// Locks the new file fd while it is written, so that no other run takes
+// it for a leftover (Sweep): true once fd has the lock and tmp still names
+// it.
+bool Own(int fd, const std::string &tmp)
+{
+	struct stat a, b;
+
+	while (flock(fd, LOCK_EX) == -1)
+		if (errno != EINTR)
+			return false;
+	return fstat(fd, &a) == 0 && lstat(tmp.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+	       a.st_ino == b.st_ino;
+}
+
+// Removes the files that runs killed while they copied left in folder, and
+// never one that another run is still writing: its writer holds its lock.
+void Sweep(const std::string &folder, const std::string &name)
+{
+	const std::string hidden = Hidden(folder, name);
+	const std::string prefix = hidden.substr(folder.size() + 1);
+	DIR *d = opendir(folder.c_str());
+
+	if (!d)
+		return;  // the copy finds the folder's fault itself
+	while (const struct dirent *e = readdir(d)) {
+		if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+			continue;
+		const std::string path = folder + "/" + e->d_name;
+		struct stat a, b;
+		if (lstat(path.c_str(), &a) == -1 || !S_ISREG(a.st_mode))
+			continue;
+		int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+		if (fd == -1)
+			continue;
+		// Still the file looked at, no one writes it, and it still has
+		// that name: a writer renames its file only while it holds it.
+		if (fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+		    flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &a) == 0 &&
+		    a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+			(void)unlink(path.c_str());  // one left is only room taken
+		close(fd);
+	}
+	closedir(d);
+}
+
+// Opens the new texture's file in folder, locked (Own). On Linux it has no
+// name until Name gives it one, so a run killed while it copies leaves
+// nothing behind; elsewhere it is a hidden file named in tmp, which the
+// next run removes if this one is killed.
+int Temp(const std::string &folder, const std::string &name, std::string &tmp)
 {
 	int fd;
 
 #ifdef O_TMPFILE
 	fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-	if (fd != -1 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+	if (fd != -1) {
+		while (flock(fd, LOCK_EX) == -1)
+			if (errno != EINTR) {
+				const int e = errno;
+				close(fd);
+				errno = e;
+				return -1;
+			}
 		return fd;
+	}
+	if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+		return -1;
 	// The file system has no unnamed files.
 #endif
-	Hold();
-	tmp = folder + "/.Screen.ptx.XXXXXX";
-	if ((fd = mkstemp(&tmp[0])) == -1)
-		tmp.clear();
-	return fd;
+	for (;;) {
+		tmp = Hidden(folder, name) + "XXXXXX";
+		if ((fd = mkstemp(&tmp[0])) == -1) {
+			tmp.clear();
+			return -1;
+		}
+		if (Own(fd, tmp))
+			return fd;
+		// Another run took it for a leftover in the moment before the
+		// lock: make another.
+		close(fd);
+	}
 }
 
 // Gives the unnamed file fd a hidden name in folder, to rename it over the
-// texture; holds the stop signals from then on.
-int Name(int fd, const std::string &folder, std::string &tmp)
+// texture.
+int Name(int fd, const std::string &folder, const std::string &name, std::string &tmp)
 {
 	char self[32];
 
-	Hold();
 	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
 	for (int i = 0; i < 100; i++) {
-		tmp = folder + "/.Screen.ptx." + std::to_string(getpid()) + "." + std::to_string(i);
+		tmp = Hidden(folder, name) + std::to_string(getpid()) + "." + std::to_string(i);
 		int r = linkat(AT_FDCWD, self, AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
 		if (r == -1 && errno == ENOENT)  // no /proc; root may link the file itself
@@ -186,6 +284,8 @@ int Name(int fd, const std::string &folder, std::string &tmp)
 // the run give them.
 int Put(const char *from, const char *to, const std::string &folder, Side &side)
 {
+	const char *slash = strrchr(to, '/');
+	const std::string name = slash ? slash + 1 : to;
 	struct stat st;
 	bool existed = true;
 	std::string tmp;
@@ -194,7 +294,7 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 	side = FROM;
 	// A named pipe would block the open until someone writes to it.
 	if ((in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) == -1)
-		return errno;
+		return errno == EACCES ? UNREADABLE : errno;
 	if (fstat(in, &st) == -1)
 		err = errno;
 	else if (S_ISDIR(st.st_mode))
@@ -227,10 +327,10 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 	}
 
 	side = FOLDER;
-	if ((out = Temp(folder, tmp)) == -1) {
+	Sweep(folder, name);
+	if ((out = Temp(folder, name, tmp)) == -1) {
 		err = errno;
 		close(in);
-		Unhold();
 		return err;
 	}
 	side = TO;
@@ -240,19 +340,24 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 	// new texture belongs to whoever ran the switcher, with the old mode.
 	if (!err && existed && fchown(out, st.st_uid, st.st_gid) == -1 && errno == EPERM)
 		(void)fchown(out, static_cast<uid_t>(-1), st.st_gid);
-	if (!err && fchmod(out, st.st_mode & 07777) == -1)
+	// A file system with no modes (FAT through FUSE, say) refuses any;
+	// the new file is this run's own, so nothing else refuses it here.
+	if (!err && fchmod(out, st.st_mode & 07777) == -1 && errno != ENOSYS && errno != EPERM &&
+	    errno != EOPNOTSUPP && errno != ENOTSUP)
 		err = errno;
 	if (!err && fsync(out) == -1)
 		err = errno;
-	if (!err && tmp.empty() && (err = Name(out, folder, tmp)) != 0)
+	if (!err && tmp.empty() && (err = Name(out, folder, name, tmp)) != 0)
 		side = FOLDER;
-	if (close(out) == -1 && !err)
-		err = errno;
+	if (!err && stop)
+		err = EINTR;
 	if (!err && rename(tmp.c_str(), to) == -1)
 		err = errno;
 	if (err && !tmp.empty())
 		unlink(tmp.c_str());
-	Unhold();
+	// Closed once renamed, so that no other run takes the file for a
+	// leftover before; fsync has already said whether its bytes are safe.
+	(void)close(out);
 	if (err)
 		return err;
 
@@ -260,7 +365,7 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 	// a folder; the new texture is in place all the same.
 	int dir = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
 	if (dir != -1) {
-		fsync(dir);
+		(void)fsync(dir);
 		close(dir);
 	}
 	return 0;
@@ -269,11 +374,10 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 // Starts the opener on the picture in a session of its own and with no
 // share of this terminal, so that the viewer outlives the run and writes
 // nothing on its screen.
-int Spawn(std::string &picture)
+int Spawn(std::string &picture, pid_t &pid)
 {
 	posix_spawn_file_actions_t fa;
 	posix_spawnattr_t attr;
-	pid_t pid;
 	int err;
 
 	if ((err = posix_spawn_file_actions_init(&fa)) != 0)
@@ -297,7 +401,77 @@ int Spawn(std::string &picture)
 	return err;
 }
 
+// Whether the opener found a program for the picture. It says so at once
+// when it finds none; once it has started a viewer it may wait until the
+// viewer closes. Two seconds tell the two apart.
+bool Opened(pid_t pid)
+{
+	for (int i = 0; i < 100; i++) {
+		struct timespec t = {0, 20000000};
+		int st;
+		pid_t r = waitpid(pid, &st, WNOHANG);
+		if (r == pid)
+			return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+		if (r == -1 && errno != EINTR)
+			return true;  // not ours to watch: nothing says it failed
+		nanosleep(&t, nullptr);
+	}
+	return true;  // still at it, and left to it: init reaps it later
+}
+
 } // namespace
+
+void Console()
+{
+#ifdef __linux__
+	// Set in the run started in a terminal window, to the folder the
+	// first one was started in.
+	static const char mark[] = "SCREEN_SWITCHER_FOLDER";
+	const struct {
+		const char *program, *run;  // a terminal, and how it takes a command
+	} terminals[] = {
+		{.program = getenv("TERMINAL"), .run = "-e"},
+		{.program = "x-terminal-emulator", .run = "-e"},
+		{.program = "konsole", .run = "-e"},
+		{.program = "gnome-terminal", .run = "--"},
+		{.program = "xfce4-terminal", .run = "-x"},
+		{.program = "xterm", .run = "-e"},
+	};
+	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+	struct stat in, null;
+	char self[4096], here[4096];
+
+	if (const char *folder = getenv(mark)) {
+		// A terminal may start its command elsewhere: the paths of the
+		// run are relative to the folder the player started it in.
+		if (chdir(folder) == -1)
+			fprintf(stderr, "screen-switcher: %s: %s\n", folder, strerror(errno));
+		unsetenv(mark);
+		return;
+	}
+	// Started from a file manager: nothing to read from but the null
+	// device, nothing on screen. Input from a file or a pipe, or output
+	// to a terminal, is someone's choice.
+	if (isatty(STDOUT_FILENO) || ((!x || !*x) && (!wayland || !*wayland)))
+		return;
+	if (fstat(STDIN_FILENO, &in) == 0
+	        ? !S_ISCHR(in.st_mode) || stat("/dev/null", &null) == -1 || in.st_rdev != null.st_rdev
+	        : errno != EBADF)
+		return;
+	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	if (n <= 0 || !getcwd(here, sizeof here) || setenv(mark, here, 1) == -1)
+		return;
+	self[n] = '\0';
+	for (const auto &t : terminals)
+		if (t.program && *t.program) {
+			char *argv[] = {const_cast<char *>(t.program), const_cast<char *>(t.run), self,
+			                nullptr};
+			execvp(t.program, argv);  // returns only if there is no such terminal
+		}
+	// No terminal at all: the run goes on, and ends with its input.
+	unsetenv(mark);
+#endif
+}
 
 void Clear()
 {
@@ -396,8 +570,10 @@ int Copy(const char *line, std::string &bad)
 	// A file size limit makes write fail instead of ending the process.
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, &xfsz);
+	Catch();
 	err = Put(from.c_str(), to.c_str(), folder, side);
 	sigaction(SIGXFSZ, &xfsz, nullptr);
+	Uncatch();
 
 	if (err)
 		bad = side == FROM ? from : side == FOLDER ? folder : to;
@@ -421,8 +597,16 @@ int Show(const char *line, std::string &bad)
 		return errno;
 	}
 
-	if ((err = Spawn(picture)) != 0)
-		bad = opener;
-	// The opener is not waited for; it is reaped by init once the run ends.
-	return err;
+	bad = picture;
+#ifndef __APPLE__
+	// Without a desktop there is no window to show it in: the opener would
+	// look for one and fail after a while.
+	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+	if ((!x || !*x) && (!wayland || !*wayland))
+		return NODESKTOP;
+#endif
+	pid_t pid;
+	if ((err = Spawn(picture, pid)) != 0)
+		return err == ENOENT ? ENOEXEC : err;  // no opener: nothing to open it with
+	return Opened(pid) ? 0 : ENOEXEC;
 }

@@ -35,6 +35,7 @@ bool Quoted(const char *line, std::string *part, int n);
 
 // The platform. Everything written to standard output is on screen
 // before any of these begins.
+void Console();      // started with no terminal, runs the switcher in one
 void Clear();
 void Key();          // waits for one key press on a terminal
 bool Terminal();     // standard input comes from a terminal or console
@@ -47,9 +48,13 @@ std::time_t Now();
 int Copy(const char *line, std::string &bad);
 int Show(const char *line, std::string &bad);
 enum {
-	NOTREG = -1,    // a texture that is not a plain file: a pipe, a device
-	CUTSHORT = -2,  // the copy left a texture shorter than the design's
-	LINKED = -3,    // a link to a file elsewhere, which can't be set aside
+	NOTREG = -1,      // a texture that is not a plain file: a pipe, a device
+	CUTSHORT = -2,    // the copy left a texture shorter than the design's
+	LINKED = -3,      // a link to a file elsewhere, which can't be set aside
+	UNREADABLE = -4,  // a design's file that the run may not read
+	TOOMANY = -5,     // every name for setting the old texture aside is taken
+	STOPPED = -6,     // Ctrl+C or Ctrl+Break stopped the copy
+	NODESKTOP = -7,   // no desktop to show a picture on
 };
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <io.h>
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include "switcher.h"
 
@@ -47,6 +49,10 @@ int Errno(DWORD error)
 		return ENOSPC;
 	case ERROR_WRITE_PROTECT:
 		return EROFS;
+	case ERROR_FILENAME_EXCED_RANGE:
+		return ENAMETOOLONG;
+	case ERROR_CANT_RESOLVE_FILENAME:
+		return ELOOP;
 	default:
 		return EIO;
 	}
@@ -66,13 +72,40 @@ std::string Final(const std::string &path)
 	return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
 }
 
-// Wine renames and deletes the file that a symbolic link leads to, never
-// the link itself, so there a linked texture can't be set aside.
-bool LinksFollowed()
+// Whether this is Wine rather than Windows: Wine renames and deletes the
+// file that a symbolic link leads to, never the link itself, and its cmd
+// can't CALL a picture.
+bool Wine()
 {
 	HMODULE nt = GetModuleHandleA("ntdll.dll");
 	return nt && GetProcAddress(nt, "wine_get_version");
 }
+
+// The full path that path names, or "" if the system can't make one.
+std::string Full(const std::string &path)
+{
+	char buf[4 * MAX_PATH];
+	DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
+	return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
+}
+
+// Whether the disk that holds folder says it is write-protected (a locked
+// card, a disc, a read-only image): then the files on it only look
+// writable, and the rights are not at fault.
+bool Protected(const std::string &folder)
+{
+	DWORD flags = 0;
+	HANDLE h = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return false;  // the checks that follow find what is wrong
+	const BOOL known = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+	CloseHandle(h);
+	return known && (flags & FILE_READ_ONLY_VOLUME);
+}
+
+// The longest name the copy gives a file beside the texture (Aside).
+const char oldest[] = ".old99";
 
 // What would stop a copy of from over to, as an errno value naming the path
 // in bad; 0 if nothing is seen.
@@ -80,20 +113,37 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 {
 	ULARGE_INTEGER room;
 	DWORD attr;
+	HANDLE h;
 
 	size_t cut = to.rfind('\\');
 	std::string folder = cut == std::string::npos ? "." : to.substr(0, cut);
 
+	// The command interpreter takes no path longer than this, and the
+	// old texture is set aside under a longer name.
+	bad = from;
+	if (Full(from).empty() || Full(from).size() >= MAX_PATH)
+		return ENAMETOOLONG;
+	bad = to;
+	if (Full(to).empty() || Full(to).size() + sizeof oldest - 1 >= MAX_PATH)
+		return ENAMETOOLONG;
+
 	bad = from;
 	if (!Exists(from, &attr))
-		return ENOENT;
+		return Errno(GetLastError());
 	if (attr & FILE_ATTRIBUTE_DIRECTORY)
 		return EISDIR;
+	h = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return GetLastError() == ERROR_ACCESS_DENIED ? UNREADABLE : Errno(GetLastError());
+	CloseHandle(h);
 	bad = folder;
 	if (!Exists(folder, &attr))
-		return ENOENT;
+		return Errno(GetLastError());
 	if (!(attr & FILE_ATTRIBUTE_DIRECTORY))
 		return ENOTDIR;
+	if (Protected(folder))
+		return EROFS;
 	bad = to;
 	if (Exists(to, &attr)) {
 		if (attr & FILE_ATTRIBUTE_DIRECTORY)
@@ -101,16 +151,27 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 		if (attr & FILE_ATTRIBUTE_READONLY)
 			return EACCES;
 		// The game holds its textures open while it runs.
-		HANDLE h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-		                       FILE_ATTRIBUTE_NORMAL, nullptr);
+		h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+		                FILE_ATTRIBUTE_NORMAL, nullptr);
 		if (h == INVALID_HANDLE_VALUE)
-			return GetLastError() == ERROR_SHARING_VIOLATION ? EBUSY : EACCES;
+			return Errno(GetLastError());
 		CloseHandle(h);
 		const std::string name = to.substr(cut + 1), file = Final(to), dir = Final(folder);
-		if (LinksFollowed() && !file.empty() && !dir.empty() &&
+		if (Wine() && !file.empty() && !dir.empty() &&
 		    _stricmp(file.c_str(), (dir + "\\" + name).c_str()) != 0)
 			return LINKED;
 	}
+	// COPY makes a new file beside the old texture: the folder must take
+	// one. A full folder, a write-protected medium or missing rights show
+	// here. The file is gone once closed, however the run ends.
+	bad = folder;
+	h = CreateFileA((to + ".new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+	                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+	                nullptr);
+	if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+		return Errno(GetLastError());
+	if (h != INVALID_HANDLE_VALUE)
+		CloseHandle(h);
 	// The old texture stays until the new one is whole.
 	if (GetDiskFreeSpaceExA(folder.c_str(), &room, nullptr, nullptr) &&
 	    static_cast<long long>(room.QuadPart) < Size(from))
@@ -131,7 +192,7 @@ int Aside(const std::string &to, std::string &old)
 		if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS)
 			return Errno(e);
 	}
-	return EEXIST;
+	return TOOMANY;
 }
 
 // Removes what a failed COPY left at to, and puts the old texture back.
@@ -148,7 +209,171 @@ int Back(const std::string &to, const std::string &old)
 	return 0;
 }
 
+// Set once the texture is whole again, the old one or the new; and
+// whether Ctrl+C or Ctrl+Break came while COPY ran.
+HANDLE settled;
+volatile LONG broke;
+
+// Ctrl+C and Ctrl+Break while COPY runs reach COPY, which may stop, but
+// not the switcher, which then puts the old texture back. When the window
+// closes or the session ends, Windows ends the process once this returns:
+// it waits, within the few seconds Windows gives, until the texture is
+// whole.
+BOOL WINAPI Guard(DWORD event)
+{
+	if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+		InterlockedExchange(&broke, 1);
+		return TRUE;
+	}
+	WaitForSingleObject(settled, INFINITE);
+	return FALSE;
+}
+
+// Two switchers in one game copy one at a time: each holds a mutex named
+// for the Textures folder, as the system names it, while it copies. One
+// that a killed run left is taken over.
+int Lock(const std::string &folder, HANDLE &lock)
+{
+	static wchar_t path[32768];
+	wchar_t name[64];
+	DWORD n = 0;
+
+	HANDLE dir = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (dir != INVALID_HANDLE_VALUE) {
+		n = GetFinalPathNameByHandleW(dir, path, sizeof path / sizeof *path, FILE_NAME_NORMALIZED);
+		CloseHandle(dir);
+	}
+	if (n == 0 || n >= sizeof path / sizeof *path) {
+		// No such folder: the copy says so. Any name will serve.
+		n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, name, 64);
+		n = n ? GetFullPathNameW(name, sizeof path / sizeof *path, path, nullptr) : 0;
+		if (n == 0 || n >= sizeof path / sizeof *path)
+			return Errno(GetLastError());
+	}
+	CharUpperBuffW(path, n);
+	// A mutex's name has no backslash and at most MAX_PATH characters:
+	// the path goes in as its 64-bit FNV-1a hash.
+	unsigned long long hash = 14695981039346656037ull;
+	for (DWORD i = 0; i < n; i++)
+		hash = (hash ^ path[i]) * 1099511628211ull;
+	swprintf(name, sizeof name / sizeof *name, L"Local\\screen-switcher-%016llx", hash);
+	if (!(lock = CreateMutexW(nullptr, FALSE, name)))
+		return Errno(GetLastError());
+	const DWORD w = WaitForSingleObject(lock, INFINITE);
+	if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
+		const int err = Errno(GetLastError());
+		CloseHandle(lock);
+		return err;
+	}
+	return 0;
+}
+
+// Copies from over to with the copy command line, so that to ends with the
+// old texture or the new one, whole, and with the old one's hidden, system
+// and archive attributes.
+int Replace(const char *line, const std::string &from, const std::string &to, std::string &bad)
+{
+	const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+	std::string old;
+	int rc, err;
+
+	// Whatever can be seen to stop COPY is found before anything is touched.
+	if ((err = Obstacle(from, to, bad)) != 0)
+		return err;
+	const long long size = Size(from);
+	const DWORD attr = GetFileAttributesA(to.c_str());
+	if (!settled && !(settled = CreateEventA(nullptr, TRUE, FALSE, nullptr))) {
+		bad = to;
+		return Errno(GetLastError());
+	}
+	ResetEvent(settled);
+	InterlockedExchange(&broke, 0);
+	if (!SetConsoleCtrlHandler(Guard, TRUE)) {
+		bad = to;
+		return Errno(GetLastError());
+	}
+
+	// COPY writes into the file it finds, through any link, and a COPY cut
+	// short leaves a texture in part: it gets a new file to write, and the
+	// old one waits beside it until the new one is whole.
+	if (attr != INVALID_FILE_ATTRIBUTES && (err = Aside(to, old)) != 0) {
+		bad = to;
+	} else {
+		rc = system(line);
+		const int unrun = rc == -1 ? errno : 0;
+		const long long made = Size(to);
+		if (rc == 0 && made == size) {
+			// The new texture is in place. An old one that can't be
+			// removed stays beside it, and nothing is lost; attributes
+			// that can't be set leave it a plain file, and the switch
+			// done.
+			if (!old.empty())
+				(void)DeleteFileA(old.c_str());
+			const DWORD now = GetFileAttributesA(to.c_str());
+			const DWORD want = (now & ~kept) | (attr & kept);
+			if (attr != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES && now != want)
+				(void)SetFileAttributesA(to.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
+		} else if ((err = Back(to, old)) != 0) {
+			bad = old.empty() ? to : old;
+		} else if (unrun) {
+			bad = "cmd.exe";
+			err = unrun;
+		} else if (broke) {
+			bad = to;
+			err = STOPPED;
+		} else if ((err = Obstacle(from, to, bad)) == 0) {
+			// COPY only says that it failed; nothing else stood in its way.
+			bad = to;
+			err = made >= 0 && made != size ? CUTSHORT : EIO;
+		}
+	}
+	SetEvent(settled);
+	SetConsoleCtrlHandler(Guard, FALSE);
+	return err;
+}
+
+// Opens the picture at path as Windows' shell does, or failing that with
+// Wine's winebrowser, which hands it to the desktop's own opener: Wine's
+// cmd can't CALL a picture, and a fresh Wine has no program for one.
+int Open(const std::string &path)
+{
+	static wchar_t rel[MAX_PATH], full[32768];
+	std::wstring quoted;
+	SHELLEXECUTEINFOW run = {};
+	BOOL done;
+
+	if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, rel, MAX_PATH))
+		return Errno(GetLastError());
+	const DWORD n = GetFullPathNameW(rel, sizeof full / sizeof *full, full, nullptr);
+	if (n == 0 || n >= sizeof full / sizeof *full)
+		return Errno(GetLastError());
+	// The shell wants COM; a COM already set up another way serves too.
+	const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+	run.cbSize = sizeof run;
+	run.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+	run.lpVerb = L"open";
+	run.lpFile = full;
+	run.nShow = SW_SHOWNORMAL;
+	done = ShellExecuteExW(&run);
+	if (!done && (GetLastError() == ERROR_NO_ASSOCIATION ||
+	              reinterpret_cast<INT_PTR>(run.hInstApp) == SE_ERR_NOASSOC)) {
+		quoted = L"\"" + std::wstring(full) + L"\"";
+		run.lpFile = L"winebrowser";
+		run.lpParameters = quoted.c_str();
+		done = ShellExecuteExW(&run);
+	}
+	if (SUCCEEDED(com))
+		CoUninitialize();
+	return done ? 0 : ENOEXEC;
+}
+
 } // namespace
+
+void Console()
+{
+	// Windows opens a console for a console program, however it is started.
+}
 
 void Clear()
 {
@@ -197,9 +422,9 @@ std::time_t Now()
 int Copy(const char *line, std::string &bad)
 {
 	static bool quiet;
-	std::string path[2], old;
-	long long size;
-	int rc, err;
+	std::string path[2];
+	HANDLE lock;
+	int err;
 
 	fflush(stdout);
 	if (!Quoted(line, path, 2)) {
@@ -218,41 +443,16 @@ int Copy(const char *line, std::string &bad)
 		}
 		quiet = true;
 	}
-	// Whatever can be seen to stop COPY is found before anything is touched.
-	if ((err = Obstacle(from, to, bad)) != 0)
-		return err;
-	size = Size(from);
-
-	// COPY writes into the file it finds, through any link, and a COPY cut
-	// short leaves a texture in part: it gets a new file to write, and the
-	// old one waits beside it until the new one is whole.
-	if (Exists(to) && (err = Aside(to, old)) != 0) {
-		bad = to;
+	const size_t cut = to.rfind('\\');
+	const std::string folder = cut == std::string::npos ? "." : to.substr(0, cut);
+	if ((err = Lock(folder, lock)) != 0) {
+		bad = folder;
 		return err;
 	}
-	rc = system(line);
-	const int unrun = rc == -1 ? errno : 0;
-	const long long made = Size(to);
-	if (rc == 0 && made == size) {
-		// The new texture is in place; an old one that can't be removed
-		// stays beside it, and nothing is lost.
-		if (!old.empty())
-			(void)DeleteFileA(old.c_str());
-		return 0;
-	}
-	if ((err = Back(to, old)) != 0) {
-		bad = old.empty() ? to : old;
-		return err;
-	}
-	if (unrun) {
-		bad = "cmd.exe";
-		return unrun;
-	}
-	// COPY only says that it failed; look again for what stood in its way.
-	if ((err = Obstacle(from, to, bad)) != 0)
-		return err;
-	bad = to;
-	return made >= 0 && made != size ? CUTSHORT : EIO;
+	err = Replace(line, from, to, bad);
+	ReleaseMutex(lock);
+	CloseHandle(lock);
+	return err;
 }
 
 int Show(const char *line, std::string &bad)
@@ -268,6 +468,8 @@ int Show(const char *line, std::string &bad)
 	bad = path;
 	if (!Exists(path))
 		return ENOENT;
+	if (Wine())
+		return Open(path);
 	if ((rc = system(line)) == -1) {
 		bad = "cmd.exe";
 		return errno;

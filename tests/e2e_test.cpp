@@ -20,7 +20,7 @@ const string clear = "\033[H\033[2J\033[3J";
 
 // A stocked game with an opener on PATH that notes the picture it was
 // asked to show, renaming the note into place so that it is never read
-// half written.
+// half written, on a desktop that only it needs.
 struct Game : TempGame {
 	Game() : TempGame(true)
 	{
@@ -34,7 +34,7 @@ struct Game : TempGame {
 	Term Run() const
 	{
 		return Start({SWITCHER}, root + "/Switcher",
-		             {"PATH=" + root + "/bin:" + getenv("PATH")});
+		             {"PATH=" + root + "/bin:" + getenv("PATH"), "DISPLAY=:1"});
 	}
 };
 

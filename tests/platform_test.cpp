@@ -117,39 +117,58 @@ TEST_F(CopyTest, KeepsOwnerAndGroup)
 	EXPECT_EQ(Slurp(screen), "new");
 }
 
-// Screen.ptx may be written, but its folder takes no new file: the error
-// names the folder. Root writes anywhere, so there the copy runs as nobody.
-TEST_F(CopyTest, NamesTheFolderThatRefusesTheNewFile)
+// What the player's user may not do: write into the Textures folder (while
+// Screen.ptx itself may be written), or read a design's file. The error
+// names the folder or the file, and tells reading from writing. Root may do
+// anything, so there the copy runs as nobody.
+TEST_F(CopyTest, RefusedByRights)
 {
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-	ASSERT_TRUE(Put(screen, "old"));
-	ASSERT_EQ(chmod(screen.c_str(), 0666), 0);
-	ASSERT_EQ(chmod(textures.c_str(), 0555), 0);
-	ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-
-	int report[2];
-	ASSERT_EQ(pipe(report), 0);
-	pid_t pid = fork();
-	ASSERT_NE(pid, -1);
-	if (pid == 0) {
-		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-			_exit(127);
+	struct {
+		const char *name;
+		const char *chmod;  // a chmod command line, run in the switcher's folder
+		int err;
 		string bad;
-		int err = Copy(line, bad);
-		string r = std::to_string(err) + " " + bad;
-		_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
+	} cases[] = {
+		{"the folder takes no new file", "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", EACCES,
+		 textures},
+		{"the design's file can't be read", "chmod 0000 files/ZK7/Ostrivane/V.ptx", UNREADABLE,
+		 "files/ZK7/Ostrivane/V.ptx"},
+	};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+		ASSERT_TRUE(Put(screen, "old"));
+		ASSERT_EQ(chmod(screen.c_str(), 0666), 0);
+		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+		ASSERT_EQ(system(k.chmod), 0);
+
+		int report[2];
+		ASSERT_EQ(pipe(report), 0);
+		pid_t pid = fork();
+		ASSERT_NE(pid, -1);
+		if (pid == 0) {
+			if (geteuid() == 0 &&
+			    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+				_exit(127);
+			string bad;
+			int err = Copy(line, bad);
+			string r = std::to_string(err) + " " + bad;
+			_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
+		}
+		close(report[1]);
+		char buf[256];
+		ssize_t n = read(report[0], buf, sizeof buf);
+		close(report[0]);
+		int st;
+		ASSERT_EQ(waitpid(pid, &st, 0), pid);
+		ASSERT_EQ(st, 0);
+		EXPECT_EQ(string(buf, n > 0 ? n : 0), std::to_string(k.err) + " " + k.bad);
+		EXPECT_EQ(Slurp(screen), "old");
+		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+		ASSERT_EQ(system("chmod 0755 ../Autos/ZK7_Ostrivane/Textures && "
+		                 "chmod 0644 files/ZK7/Ostrivane/V.ptx"),
+		          0);
 	}
-	close(report[1]);
-	char buf[256];
-	ssize_t n = read(report[0], buf, sizeof buf);
-	close(report[0]);
-	int st;
-	ASSERT_EQ(waitpid(pid, &st, 0), pid);
-	ASSERT_EQ(st, 0);
-	EXPECT_EQ(string(buf, n > 0 ? n : 0), std::to_string(EACCES) + " " + textures);
-	EXPECT_EQ(Slurp(screen), "old");
-	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
-	ASSERT_EQ(chmod(textures.c_str(), 0755), 0);
 }
 
 TEST_F(CopyTest, CreatesAMissingTexture)
@@ -210,32 +229,65 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 	}
 }
 
-// The opener is taken from PATH and handed the picture's path.
-TEST_F(CopyTest, OpenerFromPath)
+// The opener is taken from PATH and handed the picture's path. It says at
+// once when it finds no program for the picture; one that goes on has
+// started a viewer. Without a desktop no opener is started.
+TEST_F(CopyTest, Opener)
 {
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg"));
 	ASSERT_EQ(mkdir("bin", 0755), 0);
 	const string opened = root + "/opened";
-	ASSERT_TRUE(Put("bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + opened + ".tmp && mv " +
-	                                        opened + ".tmp " + opened + "\n"));
-	ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
 	const string path = getenv("PATH");
-	setenv("PATH", (root + "/Switcher/bin:" + path).c_str(), 1);
+	struct {
+		const char *name;
+		const char *opener;  // the script's end, after it notes its arguments
+		std::vector<const char *> desktop;  // DISPLAY, WAYLAND_DISPLAY
+		const char *picture;
+		int err;
+		string bad;
+		bool started;
+	} cases[] = {
+		{"a viewer on X", "exit 0", {":1", nullptr}, "V", 0, "", true},
+		{"a viewer on Wayland", "exit 0", {nullptr, "wayland-0"}, "V", 0, "", true},
+		{"a viewer still open", "/bin/sleep 5", {":1", nullptr}, "V", 0, "", true},
+		{"no program for the picture", "exit 3", {":1", nullptr}, "V", ENOEXEC,
+		 "files/ZK7/Ostrivane/V.jpg", true},
+		{"no opener at all", nullptr, {":1", nullptr}, "V", ENOEXEC, "files/ZK7/Ostrivane/V.jpg",
+		 false},
+		{"no desktop", "exit 0", {"", nullptr}, "V", NODESKTOP, "files/ZK7/Ostrivane/V.jpg", false},
+		{"no picture", "exit 0", {":1", nullptr}, "N", ENOENT, "files/ZK7/Ostrivane/N.jpg", false},
+	};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		unlink(opened.c_str());
+		unlink("bin/xdg-open");
+		if (k.opener) {
+			ASSERT_TRUE(Put("bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + opened + ".tmp && /bin/mv " +
+			                                        opened + ".tmp " + opened + "\n" + k.opener +
+			                                        "\n"));
+			ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
+		}
+		// Only the stand-in: not the machine's own opener.
+		setenv("PATH", (root + "/Switcher/bin").c_str(), 1);
+		for (int i = 0; i < 2; i++)
+			if (k.desktop[i])
+				setenv(i ? "WAYLAND_DISPLAY" : "DISPLAY", k.desktop[i], 1);
+			else
+				unsetenv(i ? "WAYLAND_DISPLAY" : "DISPLAY");
 
-	string bad;
-	const char show[] = R"(CALL "files\ZK7\Ostrivane\V.jpg")";
-	EXPECT_EQ(Show(show, bad), 0) << bad;
-	for (int i = 0; i < 100 && access(opened.c_str(), F_OK) != 0; i++)
-		usleep(50000);
-	EXPECT_EQ(Slurp(opened), "files/ZK7/Ostrivane/V.jpg\n");
-
-	setenv("PATH", (root + "/nowhere").c_str(), 1);
-	EXPECT_EQ(Show(show, bad), ENOENT);
-	EXPECT_EQ(bad, "xdg-open");
+		string bad;
+		const string show = string(R"(CALL "files\ZK7\Ostrivane\)") + k.picture + ".jpg\"";
+		const time_t t0 = time(nullptr);
+		EXPECT_EQ(Show(show.c_str(), bad), k.err);
+		EXPECT_LE(time(nullptr) - t0, 3) << "waited for the viewer to close";
+		if (k.err) {
+			EXPECT_EQ(bad, k.bad);
+		}
+		for (int i = 0; i < 100 && k.started && access(opened.c_str(), F_OK) != 0; i++)
+			usleep(50000);
+		EXPECT_EQ(Slurp(opened), k.started ? "files/ZK7/Ostrivane/V.jpg\n" : "");
+	}
 	setenv("PATH", path.c_str(), 1);
-
-	EXPECT_EQ(Show(R"(CALL "files\ZK7\Ostrivane\N.jpg")", bad), ENOENT);
-	EXPECT_EQ(bad, "files/ZK7/Ostrivane/N.jpg");
 }
 
 // The key wait reads a fresh key with line mode and echo off; what stdio

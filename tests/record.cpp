@@ -1,8 +1,10 @@
 // A stand-in for the platform that performs nothing: each operation writes
 // a mark into standard output, where it falls among the screen's texts.
-//   SWITCHER_TIME=N         the clock reads N seconds
-//   SWITCHER_COPY=ERR:PATH  the copy fails with errno ERR, naming PATH
-//   SWITCHER_SHOW=ERR:PATH  the same for the preview
+//   SWITCHER_TIME=N          the clock reads N seconds
+//   SWITCHER_COPY=NAME:PATH  the copy fails with the error NAME (ENOENT,
+//                            CUTSHORT, ...), naming PATH
+//   SWITCHER_SHOW=NAME:PATH  the same for the preview
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,20 @@
 
 namespace {
 
+// The errors by name: their numbers differ from system to system.
+#define E(name) {#name, name}
+const struct {
+	const char *name;
+	int err;
+} errors[] = {
+	E(ENOENT), E(ENOTDIR), E(EISDIR), E(EACCES), E(EPERM), E(EROFS), E(ENOSPC), E(EFBIG),
+	E(EIO), E(ELOOP), E(ENAMETOOLONG), E(EBUSY), E(ENOEXEC), E(ENOSYS), E(NOTREG),
+	E(CUTSHORT), E(LINKED), E(UNREADABLE), E(TOOMANY), E(STOPPED), E(NODESKTOP),
+#ifdef EDQUOT
+	E(EDQUOT),
+#endif
+};
+
 int Outcome(const char *var, std::string &bad)
 {
 	const char *v = getenv(var);
@@ -21,11 +37,16 @@ int Outcome(const char *var, std::string &bad)
 	if (!colon)
 		return 0;
 	bad = colon + 1;
-	return atoi(v);
+	for (const auto &e : errors)
+		if (strncmp(v, e.name, colon - v) == 0 && !e.name[colon - v])
+			return e.err;
+	fprintf(stderr, "record: no error named in %s\n", v);
+	exit(99);
 }
 
 } // namespace
 
+void Console() {}  // the tests give every run its input and output
 void Clear() { fputs("[clear]", stdout); }
 void Key() { fputs("[key]", stdout); }
 void Pause(int ms) { printf("[pause %d]", ms); }

@@ -37,8 +37,13 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	Check(write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write");
 	Check(lseek(in, 0, SEEK_SET) == 0, "lseek");
 
-	int pipefd[2];
-	Check(pipe(pipefd) == 0, "pipe");
+	// Output goes to a file too, read once the program has ended: what it
+	// starts may outlive it (Wine's own processes, a picture viewer) and
+	// would hold a pipe open.
+	char outname[] = "/tmp/switcher-output.XXXXXX";
+	int out = mkstemp(outname);
+	Check(out != -1, "mkstemp");
+	unlink(outname);
 
 	std::vector<std::string> env;
 	for (char **e = environ; *e; e++)
@@ -61,31 +66,30 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	Check(pid != -1, "fork");
 	if (pid == 0) {
 		struct rlimit fsize = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-		if (dup2(in, 0) == -1 || dup2(pipefd[1], 1) == -1 ||
+		if (dup2(in, 0) == -1 || dup2(out, 1) == -1 ||
 		    (!dir.empty() && chdir(dir.c_str()) == -1) ||
 		    (limit && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
 		               setrlimit(RLIMIT_FSIZE, &fsize) == -1)))
 			_exit(127);
 		close(in);
-		close(pipefd[0]);
-		close(pipefd[1]);
+		close(out);
 		execvpe(argv[0], argv.data(), envp.data());
 		_exit(127);
 	}
 	close(in);
-	close(pipefd[1]);
 
 	Outcome o{};
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(pipefd[0], buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
-		if (n > 0)
-			o.out.append(buf, n);
-	close(pipefd[0]);
 	int st;
 	while (waitpid(pid, &st, 0) == -1)
 		Check(errno == EINTR, "waitpid");
 	o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	char buf[4096];
+	ssize_t n;
+	Check(lseek(out, 0, SEEK_SET) == 0, "lseek");
+	while ((n = read(out, buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
+		if (n > 0)
+			o.out.append(buf, n);
+	close(out);
 	return o;
 }
 

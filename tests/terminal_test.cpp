@@ -20,13 +20,15 @@ namespace {
 using std::string;
 
 // Delete, arrows and function keys send escape sequences; at a prompt they
-// are no answer, and the key typed after them is.
-TEST(Keys, EscapeSequencesAreNoAnswer)
+// are no answer, and the key typed after them is. A letter of several
+// bytes is one wrong answer, as one key on the Windows console.
+TEST(Keys, OneKeyOneAnswer)
 {
 	struct Case {
 		const char *name;
 		std::vector<std::pair<string, string>> steps;  // prompt, then what is typed
 		string texture;
+		int errors = 0;  // error texts shown
 	} cases[] = {
 		{"Delete and arrows",
 		 {{"INPUT: ", "1\n"},
@@ -41,6 +43,13 @@ TEST(Keys, EscapeSequencesAreNoAnswer)
 		  {"Auswahl: ", "\033[Hb\n"},
 		  {"[J\\N]? ", "\033n\n"}},
 		 "texture HP2"},
+		{"letters of two and three bytes",
+		 {{"INPUT: ", "1\n"},
+		  {"Choice: ", "\xc3\xa4\n"},       // ae
+		  {"Choice: ", "2\n"},
+		  {"Your choice: ", "\xe2\x82\xac" "7\n"},  // the euro sign, then an answer
+		  {"[Y\\N]? ", "n\n"}},
+		 "texture HN", 2},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -52,8 +61,11 @@ TEST(Keys, EscapeSequencesAreNoAnswer)
 			Type(t, keys);
 		}
 		EXPECT_EQ(Finish(t), 0) << t.seen;
-		EXPECT_EQ(t.seen.find("Error"), string::npos) << t.seen;
-		EXPECT_EQ(t.seen.find("Fehler"), string::npos) << t.seen;
+		int errors = 0;
+		for (const char *error : {"Error", "Fehler"})
+			for (size_t at = 0; (at = t.seen.find(error, at)) != string::npos; at++)
+				errors++;
+		EXPECT_EQ(errors, k.errors) << t.seen;
 		EXPECT_EQ(Slurp(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"), k.texture);
 	}
 }

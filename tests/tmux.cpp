@@ -74,9 +74,10 @@ Pane Open(const std::vector<std::string> &argv, const std::string &dir,
 	// A shell runs the program, notes its exit status, and keeps the pane
 	// with the program's last screen: tmux does not always learn the status
 	// itself (it leaves a program built with AddressSanitizer unreaped).
+	// Ctrl+C is the program's alone: the shell goes on after it.
 	args.insert(args.end(), {"--", "sh", "-c",
-	                         "\"$@\"; echo $? > " + p.status + ".new && mv " + p.status + ".new " +
-	                                 p.status + "; exec sleep 86400",
+	                         "trap : INT; \"$@\"; echo $? > " + p.status + ".new && mv " + p.status +
+	                                 ".new " + p.status + "; exec sleep 86400",
 	                         "sh"});
 	args.insert(args.end(), argv.begin(), argv.end());
 	Tmux(p, args);

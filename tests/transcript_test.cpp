@@ -239,76 +239,162 @@ TEST(Transcript, EndOfInput)
 		Expect(k);
 }
 
-// A copy that fails says so in the run's language, names the path, says
-// what to do where the player can do something, and never calls the design
-// changed; a preview that fails says so and the run ends well.
+// Every reason a copy or a preview fails for, in both languages: the path
+// named, the reason, and one line that says what to do. A failed copy never
+// calls the design changed and ends with status 2; a failed preview ends
+// the run well.
 TEST(Transcript, Failures)
 {
 	const bool windows = getenv("SWITCHER_CRLF");
-	const string en_head = start + en.loading + en.mode + en.designs +
-	                       "[clear]Applying the selected Design:GTA V Style.\n\n" + CopyLine("V") +
-	                       "\n" + "ERROR! The design could not be copied.\n";
-	const string de_head = start + de.loading + de.mode + de.designs + "[clear]" + CopyLine("V") +
-	                       "FEHLER! Das Design konnte nicht kopiert werden.\n";
+	const string place = windows ? "files\\ZK7\\Ostrivane" : "files/ZK7/Ostrivane";
+	struct Reason {
+		const char *err;  // as the recording build names it
+		string en, en_help, de, de_help;
+	};
+	const Reason copying[] = {
+		{"ENOENT", "No such file or folder",
+		 "Start the switcher from its own folder beside the game's Autos folder, with " + place +
+		         " below it.",
+		 "Datei oder Ordner nicht gefunden",
+		 "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
+		 "mit " + place + " darin."},
+		{"ENOTDIR", "No such folder",
+		 "Start the switcher from its own folder beside the game's Autos folder, with " + place +
+		         " below it.",
+		 "Ordner nicht gefunden",
+		 "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
+		 "mit " + place + " darin."},
+		{"EISDIR", "Is a folder",
+		 "A folder is in the way: move or rename it, then run the switcher again.",
+		 "Ist ein Ordner",
+		 "Ein Ordner steht im Weg: verschieben oder benennen Sie ihn um und starten Sie den "
+		 "Switcher dann erneut."},
+		{"NOTREG", "Not a plain file", "Put a plain file in its place, then run the switcher again.",
+		 "Keine gewoehnliche Datei",
+		 "Ersetzen Sie sie durch eine gewoehnliche Datei und starten Sie den Switcher dann erneut."},
+		{"EACCES", "Permission denied",
+		 windows ? "If the game lies in a protected folder such as Program Files, start the "
+		           "switcher as administrator; or clear the file's read-only flag."
+		         : "Your user needs the right to write the file or folder named above.",
+		 "Zugriff verweigert",
+		 windows ? "Liegt das Spiel in einem geschuetzten Ordner wie Programme, starten Sie den "
+		           "Switcher als Administrator; oder entfernen Sie den Schreibschutz der Datei."
+		         : "Ihr Benutzer braucht Schreibrechte fuer die oben genannte Datei oder den Ordner."},
+		{"EPERM", "Not permitted",
+		 windows ? "If the game lies in a protected folder such as Program Files, start the "
+		           "switcher as administrator; or clear the file's read-only flag."
+		         : "Your user needs the right to write the file or folder named above.",
+		 "Nicht erlaubt",
+		 windows ? "Liegt das Spiel in einem geschuetzten Ordner wie Programme, starten Sie den "
+		           "Switcher als Administrator; oder entfernen Sie den Schreibschutz der Datei."
+		         : "Ihr Benutzer braucht Schreibrechte fuer die oben genannte Datei oder den Ordner."},
+		{"UNREADABLE", "Permission denied", "Your user needs the right to read the file named above.",
+		 "Zugriff verweigert", "Ihr Benutzer braucht Leserechte fuer die oben genannte Datei."},
+		{"EROFS", "Read-only file system",
+		 "Make the disk writable, or move the game to a disk that is.",
+		 "Schreibgeschuetztes Dateisystem",
+		 "Machen Sie den Datentraeger beschreibbar, oder verschieben Sie das Spiel auf einen "
+		 "beschreibbaren."},
+		{"ENOSPC", "No space left on the disk",
+		 "Free some room on the disk: the whole new texture must fit beside the old one.",
+		 "Kein Platz mehr auf dem Datentraeger",
+		 "Schaffen Sie Platz auf dem Datentraeger: die ganze neue Textur muss neben die alte "
+		 "passen."},
+		{"EFBIG", "File too large",
+		 "The disk, or a limit set for your user, takes no file this large: move the game to a "
+		 "disk that does, or lift the limit.",
+		 "Datei zu gross",
+		 "Der Datentraeger, oder eine Grenze fuer Ihren Benutzer, nimmt keine so grosse Datei: "
+		 "verschieben Sie das Spiel auf einen, der es tut, oder heben Sie die Grenze auf."},
+		{"EIO", "Input/output error",
+		 "The disk or the network share may be failing: check it, then run the switcher again.",
+		 "Ein-/Ausgabefehler",
+		 "Der Datentraeger oder die Netzwerkfreigabe hat vielleicht einen Fehler: pruefen Sie "
+		 "ihn und starten Sie den Switcher dann erneut."},
+		{"CUTSHORT", "Copied only in part",
+		 "Check that the disk has room and works, then run the switcher again.",
+		 "Nur zum Teil kopiert",
+		 "Pruefen Sie, ob der Datentraeger Platz hat und funktioniert, und starten Sie den "
+		 "Switcher dann erneut."},
+		{"ELOOP", "Too many levels of symbolic links",
+		 "The links on the path named above lead in a circle: replace one of them with a real "
+		 "folder or file.",
+		 "Zu viele Ebenen symbolischer Verknuepfungen",
+		 "Die Verknuepfungen auf dem oben genannten Pfad fuehren im Kreis: ersetzen Sie eine "
+		 "durch einen echten Ordner oder eine echte Datei."},
+		{"ENAMETOOLONG", "Path too long", "Move the game to a folder with a shorter path.",
+		 "Pfad zu lang", "Verschieben Sie das Spiel in einen Ordner mit kuerzerem Pfad."},
+		{"TOOMANY", "Too many old copies beside it",
+		 "Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if you don't need "
+		 "them.",
+		 "Zu viele alte Kopien daneben",
+		 "Loeschen Sie die alten Kopien Screen.ptx.old bis Screen.ptx.old99 daneben, wenn Sie "
+		 "sie nicht brauchen."},
+		{"STOPPED", "Stopped by Ctrl+C",
+		 "Nothing was changed: run the switcher again to switch the design.",
+		 "Mit Strg+C abgebrochen",
+		 "Nichts wurde geaendert: starten Sie den Switcher erneut, um das Design zu wechseln."},
+		{"LINKED", "A link to another file",
+		 "Put a copy of the file it leads to in its place, or use the switcher built for this "
+		 "system.",
+		 "Eine Verknuepfung auf eine andere Datei",
+		 "Ersetzen Sie sie durch eine Kopie der Datei, auf die sie zeigt, oder nehmen Sie den "
+		 "Switcher fuer dieses System."},
+		{"EBUSY", "In use by another program", "Close the game, then run the switcher again.",
+		 "Von einem anderen Programm benutzt",
+		 "Schliessen Sie das Spiel und starten Sie den Switcher dann erneut."},
+		// A reason the program has no words for: the system's own, after
+		// a German sentence in a German run.
+		{"ENOSYS", "Function not implemented",
+		 "Check the file or folder named above, then run the switcher again.",
+		 "Das System meldet: Function not implemented",
+		 "Pruefen Sie die oben genannte Datei oder den Ordner und starten Sie den Switcher dann "
+		 "erneut."},
+	};
+	const Reason showing[] = {
+		{"ENOEXEC", "No program to open it",
+		 "Install an image viewer, or open the file named above by hand.",
+		 "Kein Programm zum Oeffnen",
+		 "Installieren Sie ein Bildprogramm, oder oeffnen Sie die oben genannte Datei selbst."},
+		{"NODESKTOP", "No desktop to show it on", "Open the file named above by hand on a desktop.",
+		 "Kein Desktop, um es zu zeigen",
+		 "Oeffnen Sie die oben genannte Datei selbst auf einem Desktop."},
+		{"ENOENT", "No such file or folder",
+		 "Start the switcher from its own folder beside the game's Autos folder, with " + place +
+		         " below it.",
+		 "Datei oder Ordner nicht gefunden",
+		 "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
+		 "mit " + place + " darin."},
+	};
 	const string en_key = "Press any key to continue.[key]" + en.bye;
 	const string de_key = "Druecken Sie eine beliebige Taste.[key]" + de.bye;
-	const string place = windows ? "files\\ZK7\\Ostrivane" : "files/ZK7/Ostrivane";
-	const string en_place = "Start the switcher from its own folder beside the game's Autos "
-	                        "folder, with " + place + " below it.\n";
-	const string de_place = "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner "
-	                        "Autos des Spiels, mit " + place + " darin.\n";
-	const string en_rights =
-		windows ? "If the game lies in a protected folder such as Program Files, start the "
-		          "switcher as administrator; or clear the file's read-only flag.\n"
-		        : "Your user needs the right to write the file or folder named above.\n";
-	const string de_rights =
-		windows ? "Liegt das Spiel in einem geschuetzten Ordner wie Programme, starten Sie den "
-		          "Switcher als Administrator; oder entfernen Sie den Schreibschutz der Datei.\n"
-		        : "Ihr Benutzer braucht Schreibrechte fuer die oben genannte Datei oder den "
-		          "Ordner.\n";
-	const string screen = "S/Screen.ptx";
-	const Case cases[] = {
-		{"english, source missing", "1\n2\n3\ny\n",
-		 en_head + "files/V.ptx: No such file or folder\n" + en_place + en_key, 2,
-		 {"SWITCHER_COPY=2:files/V.ptx"}},
-		{"german, folder missing", "2\n2\n3\n",
-		 de_head + "S: Datei oder Ordner nicht gefunden\n" + de_place + de_key, 2,
-		 {"SWITCHER_COPY=2:S"}},
-		{"english, the game holds the texture", "1\n2\n3\n",
-		 en_head + screen + ": In use by another program\n"
-		           "Close the game, then run the switcher again.\n" + en_key,
-		 2, {"SWITCHER_COPY=16:" + screen}},
-		{"german, the game holds the texture", "2\n2\n3\n",
-		 de_head + screen + ": Von einem anderen Programm benutzt\n"
-		           "Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.\n" +
-		         de_key,
-		 2, {"SWITCHER_COPY=16:" + screen}},
-		{"english, permission denied", "1\n2\n3\n",
-		 en_head + "S: Permission denied\n" + en_rights + en_key, 2, {"SWITCHER_COPY=13:S"}},
-		{"german, not permitted", "2\n2\n3\n",
-		 de_head + screen + ": Nicht erlaubt\n" + de_rights + de_key, 2,
-		 {"SWITCHER_COPY=1:" + screen}},
-		{"german, disk full: no more to say", "2\n2\n3\nj\n",
-		 de_head + screen + ": Kein Platz mehr auf dem Datentraeger\n" + de_key, 2,
-		 {"SWITCHER_COPY=28:" + screen}},
-		{"english, cut short", "1\n2\n3\n",
-		 en_head + screen + ": Copied only in part\n" + en_key, 2,
-		 {"SWITCHER_COPY=-2:" + screen}},
-		{"english, no viewer: no hint", "1\n2\n3\ny\n",
-		 start + en.loading + en.mode + en.designs + en.apply("GTA V Style.\n", "V") +
-		         ShowLine("V") +
-		         "ERROR! The picture could not be opened.\n"
-		         "xdg-open: No such file or folder\n" + en_key,
-		 0, {"SWITCHER_SHOW=2:xdg-open"}},
-		{"german, picture missing", "2\n2\n3\nj\n",
-		 start + de.loading + de.mode + de.designs + de.apply("GTA V Style.\n", "V") +
-		         ShowLine("V") +
-		         "FEHLER! Das Bild konnte nicht geoeffnet werden.\n"
-		         "files/V.jpg: Datei oder Ordner nicht gefunden\n" + de_key,
-		 0, {"SWITCHER_SHOW=2:files/V.jpg"}},
-	};
-	for (const Case &k : cases)
-		Expect(k);
+	for (const Reason &r : copying) {
+		const string env = string("SWITCHER_COPY=") + r.err + ":S/Screen.ptx";
+		Expect({r.err, "1\n2\n3\ny\n",
+		        start + en.loading + en.mode + en.designs +
+		                "[clear]Applying the selected Design:GTA V Style.\n\n" + CopyLine("V") +
+		                "\nERROR! The design could not be copied.\nS/Screen.ptx: " + r.en + "\n" +
+		                r.en_help + "\n" + en_key,
+		        2, {env}});
+		Expect({r.err, "2\n2\n3\nj\n",
+		        start + de.loading + de.mode + de.designs + "[clear]" + CopyLine("V") +
+		                "FEHLER! Das Design konnte nicht kopiert werden.\nS/Screen.ptx: " + r.de +
+		                "\n" + r.de_help + "\n" + de_key,
+		        2, {env}});
+	}
+	for (const Reason &r : showing) {
+		const string env = string("SWITCHER_SHOW=") + r.err + ":S/V.jpg";
+		Expect({r.err, "1\n2\n3\ny\n",
+		        start + en.loading + en.mode + en.designs + en.apply("GTA V Style.\n", "V") +
+		                ShowLine("V") + "ERROR! The picture could not be opened.\nS/V.jpg: " +
+		                r.en + "\n" + r.en_help + "\n" + en_key,
+		        0, {env}});
+		Expect({r.err, "2\n2\n3\nj\n",
+		        start + de.loading + de.mode + de.designs + de.apply("GTA V Style.\n", "V") +
+		                ShowLine("V") + "FEHLER! Das Bild konnte nicht geoeffnet werden.\nS/V.jpg: " +
+		                r.de + "\n" + r.de_help + "\n" + de_key,
+		        0, {env}});
+	}
 }
 
 // The design a run draws, given the whole transcript; 0 if it matches none.

@@ -72,6 +72,7 @@ void Clear()
 	ops.push_back("clear");
 }
 
+void Console() {}
 void Key() { ops.push_back("key"); }
 void Pause(int ms) { ops.push_back("pause " + std::to_string(ms)); }
 bool Terminal() { return flags & 4; }
