@@ -205,8 +205,7 @@ void Fail(int language, const char *const what[2], const std::string &bad, int e
 		"Press any key to continue.",
 		"Druecken Sie eine beliebige Taste.",
 	};
-	static const char *const system[2] = {"", "Das System meldet: "};
-
+	static const char *const reported[2] = {"", "Das System meldet: "};
 	const char *why = nullptr;
 	const char *const *help = other;
 
@@ -219,7 +218,7 @@ void Fail(int language, const char *const what[2], const std::string &bad, int e
 	if (why)
 		printf("%s\n", why);
 	else
-		printf("%s%s\n", system[language - 1], strerror(err));
+		printf("%s%s\n", reported[language - 1], strerror(err));
 	printf("%s\n", help[language - 1]);
 	fputs(press[language - 1], stdout);
 	Key();

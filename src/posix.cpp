@@ -111,12 +111,9 @@ void Uncatch()
 
 enum Side { FROM, FOLDER, TO };
 
-// What the copy moves at a time: a stop is seen between two steps, within
-// a fraction of a second even on a slow disk.
-const size_t step = 4 << 20;
-
-// Moves every byte of in to out, in the kernel where it can. EINTR once a
-// stop was caught.
+// Moves every byte of in to out, in the kernel where it can, a step at a
+// time: a stop is seen between two steps, within a fraction of a second
+// even on a slow disk. EINTR once a stop was caught.
 int Pour(int in, int out)
 {
 	static char buf[1 << 17];
@@ -125,6 +122,7 @@ int Pour(int in, int out)
 	// Each way moves from in's offset to out's, so one may take over from
 	// another at any point.
 	enum { RANGE, SEND, PLAIN } way = RANGE;
+	const size_t step = 4 << 20;
 #endif
 
 	for (;;) {
@@ -166,32 +164,26 @@ int Pour(int in, int out)
 	}
 }
 
-// The hidden name of a new texture's file in folder, before the random part.
-std::string Hidden(const std::string &folder, const std::string &name)
+// The start of the hidden names of the new files for the texture name.
+std::string Prefix(const std::string &name)
 {
-	return folder + "/." + name + ".";
+	return "." + name + ".";
 }
 
-// Locks the new file fd while it is written, so that no other run takes
-// it for a leftover (Sweep): true once fd has the lock and tmp still names
-// it.
-bool Own(int fd, const std::string &tmp)
+// Locks fd, a new file for the texture, for as long as it is open, so that
+// no other run takes it for a leftover (Sweep). Where the file system has
+// no locks, no run gets one, and none removes the file.
+void Lock(int fd)
 {
-	struct stat a, b;
-
-	while (flock(fd, LOCK_EX) == -1)
-		if (errno != EINTR)
-			return false;
-	return fstat(fd, &a) == 0 && lstat(tmp.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-	       a.st_ino == b.st_ino;
+	while (flock(fd, LOCK_EX) == -1 && errno == EINTR)
+		;
 }
 
 // Removes the files that runs killed while they copied left in folder, and
 // never one that another run is still writing: its writer holds its lock.
 void Sweep(const std::string &folder, const std::string &name)
 {
-	const std::string hidden = Hidden(folder, name);
-	const std::string prefix = hidden.substr(folder.size() + 1);
+	const std::string prefix = Prefix(name);
 	DIR *d = opendir(folder.c_str());
 
 	if (!d)
@@ -217,42 +209,38 @@ void Sweep(const std::string &folder, const std::string &name)
 	closedir(d);
 }
 
-// Opens the new texture's file in folder, locked (Own). On Linux it has no
-// name until Name gives it one, so a run killed while it copies leaves
+// Opens a new file for the texture name in folder, locked. On Linux it has
+// no name until Name gives it one, so a run killed while it copies leaves
 // nothing behind; elsewhere it is a hidden file named in tmp, which the
 // next run removes if this one is killed.
 int Temp(const std::string &folder, const std::string &name, std::string &tmp)
 {
+	struct stat a, b;
 	int fd;
 
 #ifdef O_TMPFILE
 	fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-	if (fd != -1) {
-		while (flock(fd, LOCK_EX) == -1)
-			if (errno != EINTR) {
-				const int e = errno;
-				close(fd);
-				errno = e;
-				return -1;
-			}
+	if (fd != -1)
+		Lock(fd);
+	if (fd != -1 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
 		return fd;
-	}
-	if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-		return -1;
 	// The file system has no unnamed files.
 #endif
-	for (;;) {
-		tmp = Hidden(folder, name) + "XXXXXX";
-		if ((fd = mkstemp(&tmp[0])) == -1) {
-			tmp.clear();
-			return -1;
-		}
-		if (Own(fd, tmp))
+	for (int i = 0; i < 100; i++) {
+		tmp = folder + "/" + Prefix(name) + "XXXXXX";
+		if ((fd = mkstemp(&tmp[0])) == -1)
+			break;
+		Lock(fd);
+		if (fstat(fd, &a) == 0 && lstat(tmp.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+		    a.st_ino == b.st_ino)
 			return fd;
 		// Another run took it for a leftover in the moment before the
 		// lock: make another.
 		close(fd);
+		errno = EEXIST;
 	}
+	tmp.clear();
+	return -1;
 }
 
 // Gives the unnamed file fd a hidden name in folder, to rename it over the
@@ -263,7 +251,7 @@ int Name(int fd, const std::string &folder, const std::string &name, std::string
 
 	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
 	for (int i = 0; i < 100; i++) {
-		tmp = Hidden(folder, name) + std::to_string(getpid()) + "." + std::to_string(i);
+		tmp = folder + "/" + Prefix(name) + std::to_string(getpid()) + "." + std::to_string(i);
 		int r = linkat(AT_FDCWD, self, AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
 		if (r == -1 && errno == ENOENT)  // no /proc; root may link the file itself

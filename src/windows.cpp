@@ -234,7 +234,7 @@ BOOL WINAPI Guard(DWORD event)
 // that a killed run left is taken over.
 int Lock(const std::string &folder, HANDLE &lock)
 {
-	static wchar_t path[32768];
+	static wchar_t path[32768], given[MAX_PATH];
 	wchar_t name[64];
 	DWORD n = 0;
 
@@ -246,8 +246,8 @@ int Lock(const std::string &folder, HANDLE &lock)
 	}
 	if (n == 0 || n >= sizeof path / sizeof *path) {
 		// No such folder: the copy says so. Any name will serve.
-		n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, name, 64);
-		n = n ? GetFullPathNameW(name, sizeof path / sizeof *path, path, nullptr) : 0;
+		n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, given, MAX_PATH);
+		n = n ? GetFullPathNameW(given, sizeof path / sizeof *path, path, nullptr) : 0;
 		if (n == 0 || n >= sizeof path / sizeof *path)
 			return Errno(GetLastError());
 	}
@@ -450,7 +450,8 @@ int Copy(const char *line, std::string &bad)
 		return err;
 	}
 	err = Replace(line, from, to, bad);
-	ReleaseMutex(lock);
+	// A hold that can't be given up ends with the process, soon after.
+	(void)ReleaseMutex(lock);
 	CloseHandle(lock);
 	return err;
 }

@@ -108,6 +108,20 @@ double Clock()
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// Whether process pid has a file open that holds some, not all, of size
+// bytes: the new texture while it copies. Its copy may have no name yet.
+bool Partly(pid_t pid, size_t size)
+{
+	const string fds = "/proc/" + std::to_string(pid) + "/fd";
+	for (const string &fd : Files(fds)) {
+		struct stat st;
+		if (stat((fds + "/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+		    static_cast<size_t>(st.st_size) < size)
+			return true;
+	}
+	return false;
+}
+
 // Kills the copy of a 1 GiB texture at random moments: afterwards
 // Screen.ptx is the old texture or the new one, whole, every time, and on
 // Linux nothing else is left: the new file has no name until it is whole.
@@ -127,6 +141,7 @@ TEST(Kill, DuringACopyOf1GiB)
 	                  " && sync").c_str()),
 	          0);
 
+	// Kills the copy after so many seconds; -1: never; -2: while it copies.
 	auto Run = [&](double kill_after, int sig = SIGKILL) {
 		EXPECT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
 		pid_t pid = fork();
@@ -139,6 +154,11 @@ TEST(Kill, DuringACopyOf1GiB)
 		double t0 = Clock();
 		if (kill_after >= 0) {
 			usleep(static_cast<useconds_t>(kill_after * 1e6));
+			kill(pid, sig);
+		} else if (kill_after < -1) {
+			// Once the copy has some of the texture, but not all.
+			for (int i = 0; i < 30000 && !Partly(pid, size); i++)
+				usleep(1000);
 			kill(pid, sig);
 		}
 		int st;
@@ -169,8 +189,11 @@ TEST(Kill, DuringACopyOf1GiB)
 		EXPECT_EQ(system(("test \"$(ls -A " + textures + ")\" = Screen.ptx").c_str()), 0)
 			<< "left behind after a kill at " << at << " s (seed " << seed << ")";
 	}
-	EXPECT_EQ(Run(whole / 2, SIGINT), -SIGINT) << "the copy goes on after Ctrl+C";
-	EXPECT_EQ(Slurp(textures + "/Screen.ptx"), "old texture");
+	EXPECT_EQ(Run(-2, SIGINT), -SIGINT) << "the copy goes on after Ctrl+C";
+	struct stat st;
+	EXPECT_TRUE(stat((textures + "/Screen.ptx").c_str(), &st) == 0 && st.st_size == 11 &&
+	            Slurp(textures + "/Screen.ptx") == "old texture")
+		<< "Screen.ptx is not the old texture after Ctrl+C";
 	EXPECT_EQ(system(("test \"$(ls -A " + textures + ")\" = Screen.ptx").c_str()), 0);
 	RecordProperty("old", olds);
 	RecordProperty("new", news);

@@ -59,6 +59,8 @@ TEST(Wine, CopiesThroughTheInterpreter)
 	                       "Do you want to see the texture[Y\\N]? \r\n"
 	                       "ERROR! The picture could not be opened.\r\n"
 	                       "files\\ZK7\\Ostrivane\\V.jpg: No such file or folder\r\n"
+	                       "Start the switcher from its own folder beside the game's Autos "
+	                       "folder, with files\\ZK7\\Ostrivane below it.\r\n"
 	                       "Press any key to continue."))
 		<< o.out;
 	EXPECT_TRUE(EndsWith(o.out, "Thank you for using this Software\r\nProgrammed by Quillmoor\r\n"))
