@@ -45,9 +45,16 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	Check(out != -1, "mkstemp");
 	unlink(outname);
 
+	// The extra pairs take the place of the environment's own of a name.
 	std::vector<std::string> env;
-	for (char **e = environ; *e; e++)
-		env.emplace_back(*e);
+	for (char **e = environ; *e; e++) {
+		const std::string pair = *e, name = pair.substr(0, pair.find('=') + 1);
+		bool replaced = false;
+		for (const auto &x : extra)
+			replaced = replaced || x.compare(0, name.size(), name) == 0;
+		if (!replaced)
+			env.push_back(pair);
+	}
 	env.insert(env.end(), extra.begin(), extra.end());
 	std::vector<char *> envp;
 	for (auto &e : env)

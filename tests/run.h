@@ -12,9 +12,10 @@ struct Outcome {
 
 // The program is $SWITCHER_PROGRAM, started through $SWITCHER_RUNNER when
 // that is set (wine, for the Windows build). extra adds NAME=VALUE pairs to
-// the environment; dir is the working directory ("" for this one); a
-// limit other than 0 caps the size of the files it writes, in bytes, with
-// SIGXFSZ ignored, so that a write beyond it fails.
+// the environment, in place of any of the same name; dir is the working
+// directory ("" for this one); a limit other than 0 caps the size of the
+// files it writes, in bytes, with SIGXFSZ ignored, so that a write beyond
+// it fails.
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra = {},
                const std::string &dir = "", long limit = 0);
 
