@@ -27,6 +27,8 @@ extern char **environ;
 
 namespace {
 
+// The desktop's opener. macOS's, the one part of this file that only macOS
+// runs, has never run in the tests, which run on Linux: it stays a name.
 #ifdef __APPLE__
 const char opener[] = "open";
 #else

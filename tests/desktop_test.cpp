@@ -32,21 +32,6 @@ using std::string;
 
 const string pictures = "/Switcher/files/ZK7/Ostrivane/";
 
-// What a command line printed, standard error included.
-string Shell(const string &command, int *status = nullptr)
-{
-	string said;
-	if (FILE *f = popen((command + " 2>&1").c_str(), "r")) {
-		char buf[4096];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			said.append(buf, n);
-		const int st = pclose(f);
-		if (status)
-			*status = st;
-	}
-	return said;
-}
-
 // An X server and a home of the test's own, with feh the default viewer.
 struct Desktop {
 	string home;
@@ -83,7 +68,7 @@ struct Desktop {
 		int st = -1;
 		for (int i = 0; i < 100 && st != 0; i++) {
 			usleep(100000);
-			Shell("DISPLAY=" + display + " xdotool getdisplaygeometry", &st);
+			Shell("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1", &st);
 		}
 		if (turn != -1)
 			close(turn);
@@ -100,7 +85,7 @@ struct Desktop {
 		       "XDG_RUNTIME_DIR=" + home + "/runtime",
 		       "DISPLAY=" + display,
 		       "WAYLAND_DISPLAY="};
-		Shell(In("xdg-mime default feh.desktop image/jpeg"));
+		Shell(In("xdg-mime default feh.desktop image/jpeg 2>&1"));
 	}
 	~Desktop()
 	{
@@ -123,7 +108,7 @@ struct Desktop {
 	string Window(const string &name, double seconds = 20) const
 	{
 		for (int i = 0; i < seconds * 10; i++) {
-			string id = Shell(In("xdotool search --onlyvisible --name '" + name + "'"));
+			string id = Shell(In("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null"));
 			id = id.substr(0, id.find('\n'));
 			if (!id.empty() && id.find_first_not_of("0123456789") == string::npos)
 				return id;
@@ -146,7 +131,7 @@ struct Desktop {
 		const string shot = home + "/shot.png";
 		Shell(In("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
 		         std::to_string(x) + "+" + std::to_string(y) + " +repage " + shot));
-		const string said = Shell("compare -metric RMSE " + shot + " " + file + " null:");
+		const string said = Shell("compare -metric RMSE " + shot + " " + file + " null: 2>&1");
 		const size_t open = said.find('(');
 		return open == string::npos ? 1 : atof(said.c_str() + open + 1);
 	}

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,20 +44,6 @@ const Kind kinds[] = {
 void PrintTo(const Kind &k, std::ostream *os)
 {
 	*os << k.name;
-}
-
-string Shell(const string &command, int *status = nullptr)
-{
-	string said;
-	if (FILE *f = popen(command.c_str(), "r")) {
-		char buf[256];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			said.append(buf, n);
-		const int st = pclose(f);
-		if (status)
-			*status = st;
-	}
-	return said;
 }
 
 string Fill(string command, const string &img, const string &dir)
@@ -147,8 +132,7 @@ protected:
 		Shell(string("for t in ") + k.tools + "; do command -v $t || exit 1; done", &st);
 		if (st != 0)
 			GTEST_SKIP() << "skipped here: needs " << k.tools << " (scripts/setup installs them)";
-		struct statvfs fs;
-		if (statvfs("/tmp", &fs) == 0 && fs.f_bavail * fs.f_frsize < (3ULL << 30))
+		if (!Room(3ULL << 30))
 			GTEST_SKIP() << "skipped here: less than 3 GiB free in /tmp";
 	}
 };

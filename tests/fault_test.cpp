@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,8 +129,7 @@ TEST(Kill, DuringACopyOf1GiB)
 {
 	const size_t size = size_t(1) << 30;
 	// The source, the texture and a temporary copy: 3 GiB, and some room.
-	struct statvfs fs;
-	if (statvfs("/tmp", &fs) == 0 && fs.f_bavail * fs.f_frsize < 4 * size)
+	if (!Room(4 * size))
 		GTEST_SKIP() << "skipped here: less than 4 GiB free in /tmp";
 	TempGame g(false);
 	const string &root = g.root;

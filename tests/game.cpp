@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <dirent.h>
+#include <sys/statvfs.h>
 
 std::string MakeGame(bool stocked)
 {
@@ -66,4 +67,25 @@ bool Put(const std::string &path, const std::string &data)
 	f << data;
 	f.close();
 	return !f.fail();
+}
+
+std::string Shell(const std::string &command, int *status)
+{
+	std::string said;
+	int st = -1;
+	if (FILE *f = popen(command.c_str(), "r")) {
+		char buf[4096];
+		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+			said.append(buf, n);
+		st = pclose(f);
+	}
+	if (status)
+		*status = st;
+	return said;
+}
+
+bool Room(unsigned long long bytes)
+{
+	struct statvfs fs;
+	return statvfs("/tmp", &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
 }

@@ -22,6 +22,11 @@ struct TempGame {
 };
 
 std::string Slurp(const std::string &path);
+// What a shell command line printed on standard output; its status from
+// pclose in status, if given.
+std::string Shell(const std::string &command, int *status = nullptr);
+// Whether /tmp, where the games are made, has so many bytes free.
+bool Room(unsigned long long bytes);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);

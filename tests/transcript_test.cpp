@@ -247,23 +247,23 @@ TEST(Transcript, Failures)
 {
 	const bool windows = getenv("SWITCHER_CRLF");
 	const string place = windows ? "files\\ZK7\\Ostrivane" : "files/ZK7/Ostrivane";
+	const string en_place = "Start the switcher from its own folder beside the game's Autos folder, "
+	                        "with " + place + " below it.";
+	const string de_place = "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner "
+	                        "Autos des Spiels, mit " + place + " darin.";
 	struct Reason {
 		const char *err;  // as the recording build names it
 		string en, en_help, de, de_help;
 	};
 	const Reason copying[] = {
 		{"ENOENT", "No such file or folder",
-		 "Start the switcher from its own folder beside the game's Autos folder, with " + place +
-		         " below it.",
+		 en_place,
 		 "Datei oder Ordner nicht gefunden",
-		 "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
-		 "mit " + place + " darin."},
+		 de_place},
 		{"ENOTDIR", "No such folder",
-		 "Start the switcher from its own folder beside the game's Autos folder, with " + place +
-		         " below it.",
+		 en_place,
 		 "Ordner nicht gefunden",
-		 "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
-		 "mit " + place + " darin."},
+		 de_place},
 		{"EISDIR", "Is a folder",
 		 "A folder is in the way: move or rename it, then run the switcher again.",
 		 "Ist ein Ordner",
@@ -360,11 +360,9 @@ TEST(Transcript, Failures)
 		 "Kein Desktop, um es zu zeigen",
 		 "Oeffnen Sie die oben genannte Datei selbst auf einem Desktop."},
 		{"ENOENT", "No such file or folder",
-		 "Start the switcher from its own folder beside the game's Autos folder, with " + place +
-		         " below it.",
+		 en_place,
 		 "Datei oder Ordner nicht gefunden",
-		 "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
-		 "mit " + place + " darin."},
+		 de_place},
 	};
 	const string en_key = "Press any key to continue.[key]" + en.bye;
 	const string de_key = "Druecken Sie eine beliebige Taste.[key]" + de.bye;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,8 +319,7 @@ long long Size(const string &path)
 TEST(Wine, CtrlCDuringTheCopy)
 {
 	const long long size = 2LL << 30;
-	struct statvfs fs;
-	if (statvfs("/tmp", &fs) == 0 && fs.f_bavail * fs.f_frsize < 3ULL * size)
+	if (!Room(3ULL * size))
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
 	TempGame g(true);
 	// Sparse: it takes no room, and COPY writes every byte all the same.
@@ -359,8 +357,7 @@ TEST(Wine, CtrlCDuringTheCopy)
 TEST(Wine, TwoAtOnce)
 {
 	const long long size = 2LL << 30;
-	struct statvfs fs;
-	if (statvfs("/tmp", &fs) == 0 && fs.f_bavail * fs.f_frsize < 3ULL * size)
+	if (!Room(3ULL * size))
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
 	TempGame g(true);
 	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
