@@ -209,22 +209,25 @@ int Back(const std::string &to, const std::string &old)
 	return 0;
 }
 
-// Set once the texture is whole again, the old one or the new; and
-// whether Ctrl+C or Ctrl+Break came while COPY ran.
+// Set once the texture is whole again, the old one or the new; whether
+// Ctrl+C or Ctrl+Break came while COPY ran; whether the console is going.
 HANDLE settled;
-volatile LONG broke;
+volatile LONG broke, closing;
 
 // Ctrl+C and Ctrl+Break while COPY runs reach COPY, which may stop, but
 // not the switcher, which then puts the old texture back. When the window
-// closes or the session ends, Windows ends the process once this returns:
-// it waits, within the few seconds Windows gives, until the texture is
-// whole.
+// closes or the session ends, the interpreter gets the same word and ends,
+// and Windows ends this process once this returns, or a few seconds
+// later: this waits until the old texture is back or the new one whole.
+// (Wine gives no such word: it ends every process of a closed console at
+// once.)
 BOOL WINAPI Guard(DWORD event)
 {
 	if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
 		InterlockedExchange(&broke, 1);
 		return TRUE;
 	}
+	InterlockedExchange(&closing, 1);
 	WaitForSingleObject(settled, INFINITE);
 	return FALSE;
 }
@@ -289,6 +292,7 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 	}
 	ResetEvent(settled);
 	InterlockedExchange(&broke, 0);
+	InterlockedExchange(&closing, 0);
 	if (!SetConsoleCtrlHandler(Guard, TRUE)) {
 		bad = to;
 		return Errno(GetLastError());
@@ -300,7 +304,8 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 	if (attr != INVALID_FILE_ATTRIBUTES && (err = Aside(to, old)) != 0) {
 		bad = to;
 	} else {
-		rc = system(line);
+		// Once the console is going, COPY would be stopped part way.
+		rc = closing ? 1 : system(line);
 		const int unrun = rc == -1 ? errno : 0;
 		const long long made = Size(to);
 		if (rc == 0 && made == size) {
