@@ -120,11 +120,12 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 
 	// The command interpreter takes no path longer than this, and the
 	// old texture is set aside under a longer name.
+	const size_t source = Full(from).size(), texture = Full(to).size();
 	bad = from;
-	if (Full(from).empty() || Full(from).size() >= MAX_PATH)
+	if (source == 0 || source >= MAX_PATH)
 		return ENAMETOOLONG;
 	bad = to;
-	if (Full(to).empty() || Full(to).size() + sizeof oldest - 1 >= MAX_PATH)
+	if (texture == 0 || texture + sizeof oldest - 1 >= MAX_PATH)
 		return ENAMETOOLONG;
 
 	bad = from;
@@ -209,10 +210,10 @@ int Back(const std::string &to, const std::string &old)
 	return 0;
 }
 
-// Set once the texture is whole again, the old one or the new; whether
+// Set once the texture is whole again, the old one or the new; set once
 // Ctrl+C or Ctrl+Break came while COPY ran; whether the console is going.
-HANDLE settled;
-volatile LONG broke, closing;
+HANDLE settled, broke;
+volatile LONG closing;
 
 // Ctrl+C and Ctrl+Break while COPY runs reach COPY, which may stop, but
 // not the switcher, which then puts the old texture back. When the window
@@ -224,7 +225,7 @@ volatile LONG broke, closing;
 BOOL WINAPI Guard(DWORD event)
 {
 	if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-		InterlockedExchange(&broke, 1);
+		SetEvent(broke);
 		return TRUE;
 	}
 	InterlockedExchange(&closing, 1);
@@ -286,12 +287,13 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 		return err;
 	const long long size = Size(from);
 	const DWORD attr = GetFileAttributesA(to.c_str());
-	if (!settled && !(settled = CreateEventA(nullptr, TRUE, FALSE, nullptr))) {
+	if ((!settled && !(settled = CreateEventA(nullptr, TRUE, FALSE, nullptr))) ||
+	    (!broke && !(broke = CreateEventA(nullptr, TRUE, FALSE, nullptr)))) {
 		bad = to;
 		return Errno(GetLastError());
 	}
 	ResetEvent(settled);
-	InterlockedExchange(&broke, 0);
+	ResetEvent(broke);
 	InterlockedExchange(&closing, 0);
 	if (!SetConsoleCtrlHandler(Guard, TRUE)) {
 		bad = to;
@@ -324,7 +326,9 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 		} else if (unrun) {
 			bad = "cmd.exe";
 			err = unrun;
-		} else if (broke) {
+		} else if (WaitForSingleObject(broke, 1000) == WAIT_OBJECT_0) {
+			// The keys that stopped COPY reach the switcher after it,
+			// a moment later on a busy machine.
 			bad = to;
 			err = STOPPED;
 		} else if ((err = Obstacle(from, to, bad)) == 0) {
@@ -334,7 +338,11 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 		}
 	}
 	SetEvent(settled);
-	SetConsoleCtrlHandler(Guard, FALSE);
+	// After a failed copy the run only says why and ends: Ctrl+C stays
+	// the switcher's to ignore, as the keys that stopped COPY may reach
+	// it only now.
+	if (!err)
+		SetConsoleCtrlHandler(Guard, FALSE);
 	return err;
 }
 
