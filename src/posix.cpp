@@ -35,6 +35,15 @@ const char opener[] = "open";
 const char opener[] = "xdg-open";
 #endif
 
+#ifndef __APPLE__
+// Whether the run has a desktop to show a window on.
+bool Desktop()
+{
+	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+	return (x && *x) || (wayland && *wayland);
+}
+#endif
+
 // The signals that end a run from the keyboard or the session.
 const int stops[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
@@ -427,7 +436,6 @@ void Console()
 		{.program = "xfce4-terminal", .run = "-x"},
 		{.program = "xterm", .run = "-e"},
 	};
-	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
 	struct stat in, null;
 	char self[4096], here[4096];
 
@@ -442,7 +450,7 @@ void Console()
 	// Started from a file manager: nothing to read from but the null
 	// device, nothing on screen. Input from a file or a pipe, or output
 	// to a terminal, is someone's choice.
-	if (isatty(STDOUT_FILENO) || ((!x || !*x) && (!wayland || !*wayland)))
+	if (isatty(STDOUT_FILENO) || !Desktop())
 		return;
 	if (fstat(STDIN_FILENO, &in) == 0
 	        ? !S_ISCHR(in.st_mode) || stat("/dev/null", &null) == -1 || in.st_rdev != null.st_rdev
@@ -591,8 +599,7 @@ int Show(const char *line, std::string &bad)
 #ifndef __APPLE__
 	// Without a desktop there is no window to show it in: the opener would
 	// look for one and fail after a while.
-	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
-	if ((!x || !*x) && (!wayland || !*wayland))
+	if (!Desktop())
 		return NODESKTOP;
 #endif
 	pid_t pid;

@@ -211,14 +211,8 @@ TEST_F(OnADesktop, NoDesktopNoViewer)
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
-		std::vector<string> env = k.env;
-		for (const string &e : desktop.env) {
-			bool replaced = false;
-			for (const string &x : k.env)
-				replaced = replaced || x.compare(0, x.find('=') + 1, e, 0, e.find('=') + 1) == 0;
-			if (!replaced)
-				env.push_back(e);
-		}
+		std::vector<string> env = desktop.env;
+		env.insert(env.end(), k.env.begin(), k.env.end());
 		Outcome o = Switch("1\n2\n5\ny\n", env, g.root + "/Switcher");
 		EXPECT_EQ(o.status, 0) << o.out;
 		EXPECT_NE(o.out.find("ERROR! The picture could not be opened.\n" + k.said +

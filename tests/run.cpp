@@ -45,17 +45,22 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	Check(out != -1, "mkstemp");
 	unlink(outname);
 
-	// The extra pairs take the place of the environment's own of a name.
+	// The environment's own pairs, then the extra ones: a pair takes the
+	// place of one of its name before it.
 	std::vector<std::string> env;
-	for (char **e = environ; *e; e++) {
-		const std::string pair = *e, name = pair.substr(0, pair.find('=') + 1);
-		bool replaced = false;
-		for (const auto &x : extra)
-			replaced = replaced || x.compare(0, name.size(), name) == 0;
-		if (!replaced)
-			env.push_back(pair);
-	}
-	env.insert(env.end(), extra.begin(), extra.end());
+	auto Add = [&env](const std::string &pair) {
+		const size_t name = pair.find('=') + 1;
+		for (auto &e : env)
+			if (e.compare(0, name, pair, 0, name) == 0) {
+				e = pair;
+				return;
+			}
+		env.push_back(pair);
+	};
+	for (char **e = environ; *e; e++)
+		Add(*e);
+	for (const auto &x : extra)
+		Add(x);
 	std::vector<char *> envp;
 	for (auto &e : env)
 		envp.push_back(&e[0]);

@@ -138,16 +138,8 @@ struct Trouble {
 // Runs a command line in Wine's cmd in dir; what it printed.
 string Cmd(const string &dir, const string &line)
 {
-	const string command = "cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line +
-	                       "' 2>&1 </dev/null";
-	string said;
-	if (FILE *f = popen(command.c_str(), "r")) {
-		char buf[4096];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			said.append(buf, n);
-		pclose(f);
-	}
-	return said;
+	return Shell("cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line +
+	             "' 2>&1 </dev/null");
 }
 
 // Whatever happens, the car ends with the new texture, whole, or with
