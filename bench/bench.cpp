@@ -192,6 +192,7 @@ int main(int argc, char **argv)
 			double t0 = Clock();
 			if (Copy(line, bad) != 0)
 				Die("copy " + bad);
+			Heed();
 			ours.push_back(Clock() - t0);
 
 			Reset();

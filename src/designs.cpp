@@ -78,6 +78,16 @@ const char *const busy[2] = {
 	"Close the game, then run the switcher again.",
 	"Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.",
 };
+const char *const holder[2] = {
+	"Close the program that has the file named above open, then run the switcher again.",
+	"Schliessen Sie das Programm, das die oben genannte Datei offen haelt, und starten Sie "
+	"den Switcher dann erneut.",
+};
+const char *const unpack[2] = {
+	"The switcher's files are damaged: unpack its download again, then run it again.",
+	"Die Dateien des Switchers sind beschaedigt: entpacken Sie seinen Download erneut und "
+	"starten Sie ihn dann erneut.",
+};
 const char *const linked[2] = {
 	"Put a copy of the file it leads to in its place, or use the switcher built for this "
 	"system.",
@@ -143,6 +153,10 @@ const char *const viewer[2] = {
 	"Install an image viewer, or open the file named above by hand.",
 	"Installieren Sie ein Bildprogramm, oder oeffnen Sie die oben genannte Datei selbst.",
 };
+const char *const opener[2] = {
+	"Install xdg-utils, or open the file named above by hand.",
+	"Installieren Sie xdg-utils, oder oeffnen Sie die oben genannte Datei selbst.",
+};
 const char *const desktop[2] = {
 	"Open the file named above by hand on a desktop.",
 	"Oeffnen Sie die oben genannte Datei selbst auf einem Desktop.",
@@ -189,10 +203,15 @@ const struct {
 	 .what = linked},
 	{.err = EBUSY, .why = {"In use by another program", "Von einem anderen Programm benutzt"},
 	 .what = busy},
+	{.err = HELD, .why = {"In use by another program", "Von einem anderen Programm benutzt"},
+	 .what = holder},
+	{.err = EMPTY, .why = {"Empty file", "Leere Datei"}, .what = unpack},
 	{.err = ENOEXEC, .why = {"No program to open it", "Kein Programm zum Oeffnen"},
 	 .what = viewer},
 	{.err = NODESKTOP, .why = {"No desktop to show it on", "Kein Desktop, um es zu zeigen"},
 	 .what = desktop},
+	{.err = NOOPENER, .why = {"No xdg-open to open it", "Kein xdg-open zum Oeffnen"},
+	 .what = opener},
 };
 
 // Says what could not be done, naming the path at fault, why, and what the
@@ -259,6 +278,7 @@ void DS(int design, int language)
 		Fail(language, nocopy, bad, err);
 		End(language, 2);
 	}
+	Heed();
 
 	// The end of input answers no.
 	Ask(language == 2 ? "Moechten Sie die Texturen gesehen[J\\N]? "

@@ -4,6 +4,7 @@
 // and a rename, the preview line is handed to the desktop's opener.
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,11 +41,85 @@ const char opener[] = "xdg-open";
 #endif
 
 #ifndef __APPLE__
-// Whether the run has a desktop to show a window on.
+// Whether a server listens at the socket address a: a display that answers.
+bool Listens(const struct sockaddr *a, socklen_t size)
+{
+	const int fd = socket(a->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+	int err = 0;
+	socklen_t n = sizeof err;
+
+	if (fd == -1)
+		return false;
+	bool on = connect(fd, a, size) == 0;
+	if (!on && errno == EINPROGRESS) {
+		struct pollfd p = {.fd = fd, .events = POLLOUT, .revents = 0};
+		on = poll(&p, 1, 2000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &n) == 0 &&
+		     err == 0;
+	}
+	close(fd);
+	return on;
+}
+
+// Whether a server listens at the local socket path; in Linux's abstract
+// namespace if abstract.
+bool Local(const std::string &path, bool abstract)
+{
+	struct sockaddr_un a = {};
+
+	a.sun_family = AF_UNIX;
+	if (path.size() + abstract >= sizeof a.sun_path)
+		return false;
+	memcpy(a.sun_path + abstract, path.data(), path.size());
+	return Listens(reinterpret_cast<struct sockaddr *>(&a),
+	               static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + abstract +
+	                                      path.size()));
+}
+
+// Whether the X server that display names ([host]:number[.screen]) answers:
+// on this machine at its local socket, elsewhere at its TCP port.
+bool X(const char *display)
+{
+	const char *colon = strrchr(display, ':');
+	if (!colon || colon[1] < '0' || colon[1] > '9')
+		return false;
+	const std::string number(colon + 1, strspn(colon + 1, "0123456789"));
+	std::string host(display, colon);
+	if (host.compare(0, 4, "tcp/") == 0)
+		host.erase(0, 4);
+	if (host.empty() || host == "unix") {
+		const std::string path = "/tmp/.X11-unix/X" + number;
+		return Local(path, true) || Local(path, false);
+	}
+	if (host[0] == '/')  // a socket's path, as some systems set it
+		return Local(host + ":" + number, false);
+	const std::string port = std::to_string(6000 + atoi(number.c_str()));
+	struct addrinfo hints = {}, *list;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_NUMERICSERV;
+	if (getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0)
+		return false;
+	bool on = false;
+	for (const struct addrinfo *a = list; a && !on; a = a->ai_next)
+		on = Listens(a->ai_addr, a->ai_addrlen);
+	freeaddrinfo(list);
+	return on;
+}
+
+// Whether the Wayland compositor that display names answers at its socket.
+bool Wayland(const char *display)
+{
+	const char *runtime = getenv("XDG_RUNTIME_DIR");
+	if (*display == '/')
+		return Local(display, false);
+	return runtime && *runtime && Local(std::string(runtime) + "/" + display, false);
+}
+
+// Whether the run has a desktop to show a window on: a display named in
+// the environment whose server answers.
 bool Desktop()
 {
 	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
-	return (x && *x) || (wayland && *wayland);
+	return (wayland && *wayland && Wayland(wayland)) || (x && *x && X(x));
 }
 #endif
 
@@ -79,7 +158,7 @@ void Suspend(int)
 }
 
 // The path as this system writes it.
-std::string Local(std::string path)
+std::string Path(std::string path)
 {
 	for (char &ch : path)
 		if (ch == '\\')
@@ -88,34 +167,45 @@ std::string Local(std::string path)
 }
 
 // A stop signal caught while a copy runs. The copy sees it at its next
-// step, removes its file, and the run then ends by the signal.
+// step, removes its file, and the run then ends by the signal. One that
+// comes once the new texture is in place waits until the run has said so.
 volatile sig_atomic_t stop;
 struct sigaction unstopped[sizeof stops / sizeof *stops];
+bool caught;
 
 void Caught(int sig)
 {
 	stop = sig;
 }
 
-// Catches the stop signals for the copy, but for those the run was
-// started to ignore.
-void Catch()
+// Catches the stop signals, but for those the run was started to ignore.
+// While the copy runs a read or write returns early (no SA_RESTART); once
+// it is done, restart lets the words that say so reach the screen whole.
+void Catch(int flags)
 {
 	struct sigaction sa = {};
 
-	sa.sa_handler = Caught;  // no SA_RESTART: a read or write returns early
+	sa.sa_handler = Caught;
+	sa.sa_flags = flags;
 	sigemptyset(&sa.sa_mask);
-	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		if (sigaction(stops[i], nullptr, &unstopped[i]) == 0 &&
-		    unstopped[i].sa_handler != SIG_IGN)
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++) {
+		if (!caught && sigaction(stops[i], nullptr, &unstopped[i]) == -1)
+			unstopped[i].sa_handler = SIG_IGN;  // not to be touched
+		if (unstopped[i].sa_handler != SIG_IGN)
 			sigaction(stops[i], &sa, nullptr);
+	}
+	caught = true;
 }
 
 // Gives the stop signals back, and ends the run by the one caught.
 void Uncatch()
 {
+	if (!caught)
+		return;
 	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		sigaction(stops[i], &unstopped[i], nullptr);
+		if (unstopped[i].sa_handler != SIG_IGN)
+			sigaction(stops[i], &unstopped[i], nullptr);
+	caught = false;
 	if (stop)
 		raise(stop);
 }
@@ -175,10 +265,24 @@ int Pour(int in, int out)
 	}
 }
 
-// The start of the hidden names of the new files for the texture name.
+// The start of the hidden names of the new files for the texture name:
+// ".Screen.ptx.screen-switcher-", which no player or other program uses.
 std::string Prefix(const std::string &name)
 {
-	return "." + name + ".";
+	return "." + name + ".screen-switcher-";
+}
+
+// Whether a file's name in the texture's folder is one that a run gave
+// its new file: the prefix, then mkstemp's six letters or digits (Temp),
+// or a process number and a count (Name).
+bool Ours(const char *file, const std::string &prefix)
+{
+	static const char tail[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-";
+	if (strncmp(file, prefix.c_str(), prefix.size()) != 0)
+		return false;
+	const char *rest = file + prefix.size();
+	const size_t n = strlen(rest);
+	return n >= 3 && n <= 24 && strspn(rest, tail) == n;
 }
 
 // Locks fd, a new file for the texture, for as long as it is open, so that
@@ -190,8 +294,9 @@ void Lock(int fd)
 		;
 }
 
-// Removes the files that runs killed while they copied left in folder, and
-// never one that another run is still writing: its writer holds its lock.
+// Removes the files that runs killed while they copied left in folder, by
+// their names, which only this program gives; never one that another run is
+// still writing: its writer holds its lock.
 void Sweep(const std::string &folder, const std::string &name)
 {
 	const std::string prefix = Prefix(name);
@@ -200,7 +305,7 @@ void Sweep(const std::string &folder, const std::string &name)
 	if (!d)
 		return;  // the copy finds the folder's fault itself
 	while (const struct dirent *e = readdir(d)) {
-		if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+		if (!Ours(e->d_name, prefix))
 			continue;
 		const std::string path = folder + "/" + e->d_name;
 		struct stat a, b;
@@ -262,7 +367,7 @@ int Name(int fd, const std::string &folder, const std::string &name, std::string
 
 	snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
 	for (int i = 0; i < 100; i++) {
-		tmp = folder + "/" + Prefix(name) + std::to_string(getpid()) + "." + std::to_string(i);
+		tmp = folder + "/" + Prefix(name) + std::to_string(getpid()) + "-" + std::to_string(i);
 		int r = linkat(AT_FDCWD, self, AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
 		if (r == -1 && errno == ENOENT)  // no /proc; root may link the file itself
@@ -300,6 +405,8 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 		err = EISDIR;
 	else if (!S_ISREG(st.st_mode))
 		err = NOTREG;
+	else if (st.st_size == 0)
+		err = EMPTY;  // a broken unpacking: no texture to put in place
 	if (err) {
 		close(in);
 		return err;
@@ -352,6 +459,8 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 		err = EINTR;
 	if (!err && rename(tmp.c_str(), to) == -1)
 		err = errno;
+	// From here the switch is done: a stop now ends the run only once it
+	// has said so (Heed).
 	if (err && !tmp.empty())
 		unlink(tmp.c_str());
 	// Closed once renamed, so that no other run takes the file for a
@@ -448,9 +557,12 @@ void Console()
 		return;
 	}
 	// Started from a file manager: nothing to read from but the null
-	// device, nothing on screen. Input from a file or a pipe, or output
-	// to a terminal, is someone's choice.
-	if (isatty(STDOUT_FILENO) || !Desktop())
+	// device, nothing on screen, and no terminal type, which every terminal
+	// sets for the shells in it. Input from a file or a pipe, output to a
+	// terminal, a run from a shell or a script are someone's choice, and
+	// its status is theirs to read. A window needs a display that answers.
+	const char *term = getenv("TERM");
+	if ((term && *term) || isatty(STDOUT_FILENO) || !Desktop())
 		return;
 	if (fstat(STDIN_FILENO, &in) == 0
 	        ? !S_ISCHR(in.st_mode) || stat("/dev/null", &null) == -1 || in.st_rdev != null.st_rdev
@@ -561,21 +673,29 @@ int Copy(const char *line, std::string &bad)
 		bad = line;
 		return EINVAL;
 	}
-	const std::string from = Local(path[0]), to = Local(path[1]);
+	const std::string from = Path(path[0]), to = Path(path[1]);
 	const size_t cut = to.rfind('/');
 	const std::string folder = cut == std::string::npos ? "." : to.substr(0, cut);
 
 	// A file size limit makes write fail instead of ending the process.
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, &xfsz);
-	Catch();
+	Catch(0);
 	err = Put(from.c_str(), to.c_str(), folder, side);
 	sigaction(SIGXFSZ, &xfsz, nullptr);
-	Uncatch();
-
-	if (err)
+	if (err) {
+		Uncatch();
 		bad = side == FROM ? from : side == FOLDER ? folder : to;
+	} else {
+		Catch(SA_RESTART);  // held until Heed
+	}
 	return err;
+}
+
+void Heed()
+{
+	fflush(stdout);
+	Uncatch();
 }
 
 int Show(const char *line, std::string &bad)
@@ -589,7 +709,7 @@ int Show(const char *line, std::string &bad)
 		bad = line;
 		return EINVAL;
 	}
-	std::string picture = Local(path);
+	std::string picture = Path(path);
 	if (stat(picture.c_str(), &st) == -1) {
 		bad = picture;
 		return errno;
@@ -597,13 +717,13 @@ int Show(const char *line, std::string &bad)
 
 	bad = picture;
 #ifndef __APPLE__
-	// Without a desktop there is no window to show it in: the opener would
-	// look for one and fail after a while.
+	// Without a desktop that answers there is no window to show it in: the
+	// opener would look for one and fail after a while.
 	if (!Desktop())
 		return NODESKTOP;
 #endif
 	pid_t pid;
 	if ((err = Spawn(picture, pid)) != 0)
-		return err == ENOENT ? ENOEXEC : err;  // no opener: nothing to open it with
+		return err == ENOENT ? NOOPENER : err;
 	return Opened(pid) ? 0 : ENOEXEC;
 }

@@ -47,6 +47,10 @@ std::time_t Now();
 // the system writes it.
 int Copy(const char *line, std::string &bad);
 int Show(const char *line, std::string &bad);
+// Once the run has said that the design was changed: a stop (Ctrl+C, a
+// closed terminal) that came while the new texture was put in place ends
+// the run now, by that signal.
+void Heed();
 enum {
 	NOTREG = -1,      // a texture that is not a plain file: a pipe, a device
 	CUTSHORT = -2,    // the copy left a texture shorter than the design's
@@ -55,6 +59,9 @@ enum {
 	TOOMANY = -5,     // every name for setting the old texture aside is taken
 	STOPPED = -6,     // Ctrl+C or Ctrl+Break stopped the copy
 	NODESKTOP = -7,   // no desktop to show a picture on
+	HELD = -8,        // a design's file that another program holds open
+	EMPTY = -9,       // a design's file with nothing in it
+	NOOPENER = -10,   // the desktop's opener is not installed
 };
 
 #endif

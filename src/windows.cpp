@@ -1,8 +1,10 @@
 // The platform on Windows: the command interpreter carries out the command
 // lines as they stand; the pauses are the kernel's Sleep.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <io.h>
@@ -58,6 +60,40 @@ int Errno(DWORD error)
 	}
 }
 
+// Whether error is what a brief hold by another program gives: a virus
+// scanner or the search indexer opens each new or changed file for a
+// moment, sharing neither writing nor deleting.
+bool Brief(DWORD error)
+{
+	return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+	       error == ERROR_ACCESS_DENIED;
+}
+
+// How long a step waits out such holds in all before it fails with the
+// reason it has: a hold that lasts longer is the game's, or a program's
+// that the player must close.
+const DWORD patience = 5000;
+
+// Takes step again while it fails for a brief hold, with a growing pause,
+// for up to ms in all. Its last error stays for GetLastError.
+template <class Step> bool Retry(Step step, DWORD ms = patience)
+{
+	DWORD waited = 0, pause = 10;
+
+	while (!step()) {
+		const DWORD e = GetLastError();
+		if (!Brief(e) || waited >= ms) {
+			SetLastError(e);
+			return false;
+		}
+		pause = std::min(pause, ms - waited);
+		Sleep(pause);
+		waited += pause;
+		pause = std::min<DWORD>(pause * 2, 500);
+	}
+	return true;
+}
+
 // The path that path leads to, links followed, as the system names it; ""
 // if it leads nowhere.
 std::string Final(const std::string &path)
@@ -81,12 +117,18 @@ bool Wine()
 	return nt && GetProcAddress(nt, "wine_get_version");
 }
 
-// The full path that path names, or "" if the system can't make one.
-std::string Full(const std::string &path)
+// How many characters the full path that path names has, as the command
+// interpreter counts them (not the bytes of the ANSI code page, two for a
+// letter of an East Asian one); 0 if the system can't make one.
+size_t Length(const std::string &path)
 {
-	char buf[4 * MAX_PATH];
-	DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
-	return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
+	static wchar_t given[32768], full[32768];
+	const int size = sizeof full / sizeof *full;
+
+	if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, given, size))
+		return 0;
+	const DWORD n = GetFullPathNameW(given, size, full, nullptr);
+	return n < static_cast<DWORD>(size) ? n : 0;
 }
 
 // Whether the disk that holds folder says it is write-protected (a locked
@@ -120,7 +162,7 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 
 	// The command interpreter takes no path longer than this, and the
 	// old texture is set aside under a longer name.
-	const size_t source = Full(from).size(), texture = Full(to).size();
+	const size_t source = Length(from), texture = Length(to);
 	bad = from;
 	if (source == 0 || source >= MAX_PATH)
 		return ENAMETOOLONG;
@@ -133,11 +175,20 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 		return Errno(GetLastError());
 	if (attr & FILE_ATTRIBUTE_DIRECTORY)
 		return EISDIR;
-	h = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (h == INVALID_HANDLE_VALUE)
-		return GetLastError() == ERROR_ACCESS_DENIED ? UNREADABLE : Errno(GetLastError());
+	if (!Retry([&] {
+		    h = CreateFileA(from.c_str(), GENERIC_READ,
+		                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+		                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+		    return h != INVALID_HANDLE_VALUE;
+	    })) {
+		const DWORD e = GetLastError();
+		return e == ERROR_ACCESS_DENIED ? UNREADABLE : Errno(e) == EBUSY ? HELD : Errno(e);
+	}
+	LARGE_INTEGER bytes;
+	const BOOL sized = GetFileSizeEx(h, &bytes);
 	CloseHandle(h);
+	if (sized && bytes.QuadPart == 0)
+		return EMPTY;  // a broken unpacking: no texture to put in place
 	bad = folder;
 	if (!Exists(folder, &attr))
 		return Errno(GetLastError());
@@ -151,16 +202,31 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 			return EISDIR;
 		if (attr & FILE_ATTRIBUTE_READONLY)
 			return EACCES;
-		// The game holds its textures open while it runs.
-		h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-		                FILE_ATTRIBUTE_NORMAL, nullptr);
-		if (h == INVALID_HANDLE_VALUE)
+		// The game holds its textures open while it runs; a scanner only
+		// for a moment.
+		if (!Retry([&] {
+			    h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+			                    FILE_ATTRIBUTE_NORMAL, nullptr);
+			    return h != INVALID_HANDLE_VALUE;
+		    }))
 			return Errno(GetLastError());
 		CloseHandle(h);
 		const std::string name = to.substr(cut + 1), file = Final(to), dir = Final(folder);
 		if (Wine() && !file.empty() && !dir.empty() &&
 		    _stricmp(file.c_str(), (dir + "\\" + name).c_str()) != 0)
 			return LINKED;
+	} else if (Wine()) {
+		// Under Wine a symbolic link that leads nowhere, or into a missing
+		// folder, is no file at all, yet COPY would write through it, out
+		// of the game: a name that can't be made though nothing has it is
+		// such a link. (Windows sees the link itself, and sets it aside.)
+		h = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+		                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+		                nullptr);
+		if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+			return LINKED;
+		if (h != INVALID_HANDLE_VALUE)
+			CloseHandle(h);
 	}
 	// COPY makes a new file beside the old texture: the folder must take
 	// one. A full folder, a write-protected medium or missing rights show
@@ -182,12 +248,13 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 
 // Moves the old texture aside in its folder, under the first free name of
 // Screen.ptx.old, Screen.ptx.old2, ...: a rename moves a link itself, never
-// the file it leads to, and needs no room.
+// the file it leads to, and needs no room. Written through: the disk has
+// the old texture under one name or the other.
 int Aside(const std::string &to, std::string &old)
 {
 	for (int i = 1; i < 100; i++) {
 		old = to + ".old" + (i > 1 ? std::to_string(i) : "");
-		if (MoveFileExA(to.c_str(), old.c_str(), 0))
+		if (Retry([&] { return MoveFileExA(to.c_str(), old.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }))
 			return 0;
 		DWORD e = GetLastError();
 		if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS)
@@ -197,17 +264,58 @@ int Aside(const std::string &to, std::string &old)
 }
 
 // Removes what a failed COPY left at to, and puts the old texture back.
+// A scanner may hold that file for a moment, and the old texture is out
+// of its place until this is done: it waits four times as long as any
+// other step before it gives up.
 int Back(const std::string &to, const std::string &old)
 {
-	if (!DeleteFileA(to.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-		// COPY gives the new file the texture's read-only flag.
-		SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-		if (!DeleteFileA(to.c_str()))
-			return Errno(GetLastError());
-	}
-	if (!old.empty() && !MoveFileExA(old.c_str(), to.c_str(), 0))
+	// COPY gives the new file the design's read-only flag. No file there
+	// (COPY made none) fails, and the delete finds it so.
+	(void)SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+	if (!Retry([&] { return DeleteFileA(to.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; },
+	           4 * patience))
+		return Errno(GetLastError());
+	if (!old.empty() &&
+	    !Retry([&] { return MoveFileExA(old.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
+	           4 * patience))
 		return Errno(GetLastError());
 	return 0;
+}
+
+// Ends a good copy: the new texture at to gets the old one's hidden, system
+// and archive attributes (attr), never the read-only flag that COPY carries
+// over from a design's file; it is flushed to the disk; only then is the old
+// texture set aside at old removed. Attributes that can't be set leave a
+// plain file; an old texture that can't be removed, or whose successor
+// could not be flushed, stays beside the new one. Either way nothing is
+// lost, and the switch is done.
+void Keep(const std::string &to, DWORD attr, const std::string &old)
+{
+	const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+	const DWORD now = GetFileAttributesA(to.c_str());
+	HANDLE h;
+
+	if (now != INVALID_FILE_ATTRIBUTES) {
+		DWORD want = now & ~FILE_ATTRIBUTE_READONLY;
+		if (attr != INVALID_FILE_ATTRIBUTES)
+			want = (want & ~kept) | (attr & kept);
+		if (want != now)
+			(void)Retry([&] {
+				return SetFileAttributesA(to.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL) != 0;
+			});
+	}
+	bool flushed = Retry([&] {
+		h = CreateFileA(to.c_str(), GENERIC_WRITE,
+		                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+		                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+		return h != INVALID_HANDLE_VALUE;
+	});
+	if (flushed) {
+		flushed = FlushFileBuffers(h);
+		CloseHandle(h);
+	}
+	if (flushed && !old.empty())
+		(void)Retry([&] { return DeleteFileA(old.c_str()) != 0; });
 }
 
 // Set once the texture is whole again, the old one or the new; set once
@@ -234,34 +342,36 @@ BOOL WINAPI Guard(DWORD event)
 }
 
 // Two switchers in one game copy one at a time: each holds a mutex named
-// for the Textures folder, as the system names it, while it copies. One
-// that a killed run left is taken over.
+// for the Textures folder while it copies, by what the folder is on its
+// disk (the volume's serial number and the folder's file ID), not by a
+// path: every path to it, a bind mount, a junction, another drive letter,
+// meets the same mutex. One that a killed run left is taken over.
 int Lock(const std::string &folder, HANDLE &lock)
 {
-	static wchar_t path[32768], given[MAX_PATH];
-	wchar_t name[64];
-	DWORD n = 0;
+	const int size = 96;
+	wchar_t name[size] = L"Local\\screen-switcher-nowhere";
+	FILE_ID_INFO id;
+	BY_HANDLE_FILE_INFORMATION info;
 
 	HANDLE dir = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (dir != INVALID_HANDLE_VALUE) {
-		n = GetFinalPathNameByHandleW(dir, path, sizeof path / sizeof *path, FILE_NAME_NORMALIZED);
+		// The 128-bit ID from Windows 8 on (ReFS needs all of it); the
+		// 64-bit one before. One system always gives the same kind.
+		if (GetFileInformationByHandleEx(dir, FileIdInfo, &id, sizeof id)) {
+			unsigned long long low, high;
+			memcpy(&low, id.FileId.Identifier, sizeof low);
+			memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+			swprintf(name, size, L"Local\\screen-switcher-%016llx-%016llx%016llx",
+			         id.VolumeSerialNumber, high, low);
+		} else if (GetFileInformationByHandle(dir, &info)) {
+			swprintf(name, size, L"Local\\screen-switcher-%08lx-%08lx%08lx",
+			         info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow);
+		}
 		CloseHandle(dir);
 	}
-	if (n == 0 || n >= sizeof path / sizeof *path) {
-		// No such folder: the copy says so. Any name will serve.
-		n = MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, given, MAX_PATH);
-		n = n ? GetFullPathNameW(given, sizeof path / sizeof *path, path, nullptr) : 0;
-		if (n == 0 || n >= sizeof path / sizeof *path)
-			return Errno(GetLastError());
-	}
-	CharUpperBuffW(path, n);
-	// A mutex's name has no backslash and at most MAX_PATH characters:
-	// the path goes in as its 64-bit FNV-1a hash.
-	unsigned long long hash = 14695981039346656037ull;
-	for (DWORD i = 0; i < n; i++)
-		hash = (hash ^ path[i]) * 1099511628211ull;
-	swprintf(name, sizeof name / sizeof *name, L"Local\\screen-switcher-%016llx", hash);
+	// No such folder, or one that says nothing of itself: the copy finds
+	// what is wrong. Any name will serve.
 	if (!(lock = CreateMutexW(nullptr, FALSE, name)))
 		return Errno(GetLastError());
 	const DWORD w = WaitForSingleObject(lock, INFINITE);
@@ -278,7 +388,6 @@ int Lock(const std::string &folder, HANDLE &lock)
 // and archive attributes.
 int Replace(const char *line, const std::string &from, const std::string &to, std::string &bad)
 {
-	const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 	std::string old;
 	int rc, err;
 
@@ -311,16 +420,7 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 		const int unrun = rc == -1 ? errno : 0;
 		const long long made = Size(to);
 		if (rc == 0 && made == size) {
-			// The new texture is in place. An old one that can't be
-			// removed stays beside it, and nothing is lost; attributes
-			// that can't be set leave it a plain file, and the switch
-			// done.
-			if (!old.empty())
-				(void)DeleteFileA(old.c_str());
-			const DWORD now = GetFileAttributesA(to.c_str());
-			const DWORD want = (now & ~kept) | (attr & kept);
-			if (attr != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES && now != want)
-				(void)SetFileAttributesA(to.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
+			Keep(to, attr, old);
 		} else if ((err = Back(to, old)) != 0) {
 			bad = old.empty() ? to : old;
 		} else if (unrun) {
@@ -469,6 +569,10 @@ int Copy(const char *line, std::string &bad)
 	return err;
 }
 
+// Ctrl+C that comes once COPY is done is the switcher's to ignore (Guard):
+// the run goes on.
+void Heed() {}
+
 int Show(const char *line, std::string &bad)
 {
 	std::string path;
@@ -482,8 +586,15 @@ int Show(const char *line, std::string &bad)
 	bad = path;
 	if (!Exists(path))
 		return ENOENT;
-	if (Wine())
+	if (Wine()) {
+		// Wine hands the picture to the desktop's opener, and hears
+		// nothing of it: with no desktop named it would show nothing and
+		// say nothing.
+		const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+		if (!(x && *x) && !(wayland && *wayland))
+			return NODESKTOP;
 		return Open(path);
+	}
 	if ((rc = system(line)) == -1) {
 		bad = "cmd.exe";
 		return errno;

@@ -18,6 +18,8 @@ int main()
 	std::string bad;
 	int err = Copy(line, bad);
 	printf("%d %s\n", err, bad.c_str());
+	if (!err)
+		Heed();  // a stop that came once the texture was in place ends it now
 
 	if (DIR *d = opendir("../Autos/ZK7_Ostrivane/Textures")) {
 		while (struct dirent *e = readdir(d))

@@ -36,6 +36,7 @@ const string pictures = "/Switcher/files/ZK7/Ostrivane/";
 struct Desktop {
 	string home;
 	string display;
+	string dead;  // a display that no X server answers
 	pid_t server = -1;
 	std::vector<string> env;  // NAME=VALUE for a program on this desktop
 
@@ -56,6 +57,7 @@ struct Desktop {
 			    stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) != 0)
 				break;
 		display = ":" + std::to_string(number);
+		dead = ":" + std::to_string(number + 100);  // never picked
 		if ((server = fork()) == 0) {
 			const int null = open("/dev/null", O_RDWR);
 			dup2(null, 0);
@@ -196,18 +198,26 @@ TEST_F(OnADesktop, NoDesktopNoViewer)
 	if (getenv("SWITCHER_RUNNER"))
 		GTEST_SKIP() << "Wine's winebrowser hands the picture on and says nothing of it";
 	DemoGame g;
+	const string unseen = "files/ZK7/Ostrivane/DS.jpg: No desktop to show it on\n"
+	                      "Open the file named above by hand on a desktop.\n";
 	struct {
 		const char *name;
 		std::vector<string> env;
 		string said;
 	} cases[] = {
-		{"no desktop", {"DISPLAY=", "WAYLAND_DISPLAY="},
-		 "files/ZK7/Ostrivane/DS.jpg: No desktop to show it on\n"
-		 "Open the file named above by hand on a desktop.\n"},
+		{"no desktop", {"DISPLAY=", "WAYLAND_DISPLAY="}, unseen},
+		// No X server answers at the display named, and no compositor at
+		// the Wayland socket named.
+		{"no server behind DISPLAY", {"DISPLAY=" + desktop.dead}, unseen},
+		{"WAYLAND_DISPLAY alone, no compositor", {"DISPLAY=", "WAYLAND_DISPLAY=wayland-9"},
+		 unseen},
 		// No application is known for any type of file.
 		{"no viewer", {"XDG_DATA_DIRS=" + desktop.home + "/nothing"},
 		 "files/ZK7/Ostrivane/DS.jpg: No program to open it\n"
 		 "Install an image viewer, or open the file named above by hand.\n"},
+		{"no xdg-open", {"PATH=" + desktop.home + "/nothing"},
+		 "files/ZK7/Ostrivane/DS.jpg: No xdg-open to open it\n"
+		 "Install xdg-utils, or open the file named above by hand.\n"},
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -223,21 +233,20 @@ TEST_F(OnADesktop, NoDesktopNoViewer)
 	EXPECT_EQ(desktop.Window("DS.jpg", 1), "");
 }
 
-// Started from a file manager: no terminal, input from the null device.
-// The switcher comes up in a terminal window, in its own folder, takes its
-// answers there, and the window closes when the run ends.
-TEST_F(OnADesktop, DoubleClicked)
+// Starts the switcher as a file manager does, in a session of its own with
+// its input the null device and its output the log, on the desktop, with
+// xterm the only terminal on the path; env adds or replaces NAME=VALUE
+// pairs, and a pair with no = takes the name out. A wrapper such as nohup,
+// if given, starts it.
+pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string> &env,
+             const string &log, const string &wrapper = "")
 {
-	if (getenv("SWITCHER_RUNNER"))
-		GTEST_SKIP() << "on Windows a console program always has a console";
-	DemoGame g;
-	// xterm is the only terminal on the path.
-	ASSERT_EQ(mkdir((g.root + "/bin").c_str(), 0755), 0);
-	const string xterm = Shell("command -v xterm");
-	ASSERT_EQ(symlink(xterm.substr(0, xterm.find('\n')).c_str(), (g.root + "/bin/xterm").c_str()), 0);
-	const string log = g.root + "/log";
+	const string bin = g.root + "/bin", xterm = Shell("command -v xterm");
+	if (access(bin.c_str(), F_OK) != 0 && (mkdir(bin.c_str(), 0755) != 0 ||
+	                                       symlink(xterm.substr(0, xterm.find('\n')).c_str(),
+	                                               (bin + "/xterm").c_str()) != 0))
+		return -1;
 	const pid_t pid = fork();
-	ASSERT_NE(pid, -1);
 	if (pid == 0) {
 		const int null = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT, 0644);
 		if (setsid() == -1 || dup2(null, 0) == -1 || dup2(out, 1) == -1 || dup2(out, 2) == -1 ||
@@ -245,11 +254,46 @@ TEST_F(OnADesktop, DoubleClicked)
 			_exit(127);
 		for (const string &e : desktop.env)
 			putenv(strdup(e.c_str()));
-		setenv("PATH", (g.root + "/bin").c_str(), 1);
+		setenv("PATH", bin.c_str(), 1);
 		unsetenv("TERMINAL");
+		for (const string &e : env)
+			if (e.find('=') == string::npos)
+				unsetenv(e.c_str());
+			else
+				putenv(strdup(e.c_str()));
+		if (!wrapper.empty())
+			execl(wrapper.c_str(), wrapper.c_str(), getenv("SWITCHER_PROGRAM"), nullptr);
 		execl(getenv("SWITCHER_PROGRAM"), getenv("SWITCHER_PROGRAM"), nullptr);
 		_exit(127);
 	}
+	return pid;
+}
+
+// Waits up to seconds for pid to end: its wait status, or -1.
+int Ended(pid_t pid, int seconds)
+{
+	int st = -1;
+	for (int i = 0; i < seconds * 10; i++) {
+		if (waitpid(pid, &st, WNOHANG) == pid)
+			return st;
+		usleep(100000);
+	}
+	kill(pid, SIGKILL);
+	waitpid(pid, nullptr, 0);
+	return -1;
+}
+
+// Double-clicked in a file manager, which sets no terminal type: the
+// switcher comes up in a terminal window, in its own folder, takes its
+// answers there, and the window closes when the run ends.
+TEST_F(OnADesktop, DoubleClicked)
+{
+	if (getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "on Windows a console program always has a console";
+	DemoGame g;
+	const string log = g.root + "/log";
+	const pid_t pid = Launch(desktop, g, {"TERM"}, log);
+	ASSERT_NE(pid, -1);
 	// A terminal window is named for the program it runs.
 	const string program = strrchr(getenv("SWITCHER_PROGRAM"), '/') + 1;
 	const string window = desktop.Window(program);
@@ -259,16 +303,42 @@ TEST_F(OnADesktop, DoubleClicked)
 		Shell(desktop.In(string("xdotool type --delay 20 ") + answer));
 		Shell(desktop.In("xdotool key Return"));
 	}
-	int st = -1;
-	for (int i = 0; i < 300 && waitpid(pid, &st, WNOHANG) == 0; i++)
-		usleep(100000);
+	const int st = Ended(pid, 30);
 	EXPECT_TRUE(WIFEXITED(st)) << "the window stayed";
 	EXPECT_EQ(desktop.Window(program, 1), "") << "the window stayed";
 	EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 	EXPECT_EQ(Slurp(log), "") << "the run wrote where no one sees it";
-	if (!WIFEXITED(st)) {
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
+}
+
+// Started from a shell or a script with its input from the null device
+// (nohup, a redirection), or double-clicked where the display does not
+// answer: no window; the run goes on where it was started, its words go to
+// the log, and its status (1: input ended at the first prompt) is the
+// caller's to read.
+TEST_F(OnADesktop, NoWindowUnasked)
+{
+	if (getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "on Windows a console program always has a console";
+	const string nohup = Shell("command -v nohup");
+	const struct {
+		const char *name;
+		std::vector<string> env;
+		string wrapper;
+	} cases[] = {
+		{"from a shell", {"TERM=xterm-256color"}, ""},
+		{"under nohup", {"TERM=dumb"}, nohup.substr(0, nohup.find('\n'))},
+		{"double-clicked, a display that does not answer", {"TERM", "DISPLAY=" + desktop.dead}, ""},
+	};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		DemoGame g;
+		const string log = g.root + "/log";
+		const pid_t pid = Launch(desktop, g, k.env, log, k.wrapper);
+		ASSERT_NE(pid, -1);
+		const int st = Ended(pid, 20);
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "status " << st << ", log:\n" << Slurp(log);
+		EXPECT_EQ(Slurp(log).rfind("Loading Language Menu...", 0), 0u) << Slurp(log);
+		EXPECT_EQ(g.Texture(), Slurp(DEMO "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"));
 	}
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,7 +176,7 @@ TEST_P(Disk, SwitchesAndStops)
 		EXPECT_EQ(g.Left(), std::vector<string>{"Screen.ptx"});
 	}
 	{
-		SCOPED_TRACE("SIGKILL, then another run");
+		SCOPED_TRACE("SIGKILL, then another run beside a player's own files");
 		Game g(k);
 		ASSERT_TRUE(g.ready);
 		ASSERT_EQ(truncate((g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), 1LL << 30), 0);
@@ -185,11 +186,19 @@ TEST_P(Disk, SwitchesAndStops)
 		EXPECT_EQ(Texture(g.textures + "/Screen.ptx"), "original");
 		EXPECT_EQ(g.Left().size(), 2u) << "the killed run left nothing to clean up";
 
+		// A backup, and an editor's swap file that it holds open.
+		for (const string &f : keepsakes)
+			ASSERT_TRUE(Put(g.textures + "/" + f, "kept"));
+		const int swap = open((g.textures + "/.Screen.ptx.swp").c_str(), O_RDWR);
+		ASSERT_NE(swap, -1);
 		Term again = Start({SWITCHER_FAST}, g.root + "/Switcher");
 		Type(again, "1\n2\n2\nn\n");
 		EXPECT_EQ(Finish(again), 0) << again.seen;
+		close(swap);
 		EXPECT_EQ(Texture(g.textures + "/Screen.ptx"), "texture IV");
-		EXPECT_EQ(g.Left(), std::vector<string>{"Screen.ptx"});
+		std::vector<string> left = keepsakes;
+		left.push_back("Screen.ptx");
+		EXPECT_EQ(g.Left(), left) << "the killed run's file stayed, or a player's went";
 	}
 }
 

@@ -20,10 +20,13 @@ const string clear = "\033[H\033[2J\033[3J";
 
 // A stocked game with an opener on PATH that notes the picture it was
 // asked to show, renaming the note into place so that it is never read
-// half written, on a desktop that only it needs.
+// half written, on a desktop that only it needs: a Wayland socket that
+// answers, and no more.
 struct Game : TempGame {
-	Game() : TempGame(true)
+	Listener wayland;
+	Game() : TempGame(true), wayland(root + "/wayland-0")
 	{
+		EXPECT_NE(wayland.fd, -1);
 		EXPECT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
 		EXPECT_TRUE(Put(root + "/bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + root +
 		                                            "/opened.tmp && mv " + root +
@@ -34,7 +37,8 @@ struct Game : TempGame {
 	Term Run() const
 	{
 		return Start({SWITCHER}, root + "/Switcher",
-		             {"PATH=" + root + "/bin:" + getenv("PATH"), "DISPLAY=:1"});
+		             {"PATH=" + root + "/bin:" + getenv("PATH"), "DISPLAY=",
+		              "WAYLAND_DISPLAY=" + root + "/wayland-0"});
 	}
 };
 

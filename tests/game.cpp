@@ -7,8 +7,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <cstddef>
+
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 std::string MakeGame(bool stocked)
 {
@@ -39,6 +44,9 @@ TempGame::~TempGame()
 	if (!RemoveGame(root))
 		fprintf(stderr, "could not remove %s\n", root.c_str());
 }
+
+const std::vector<std::string> keepsakes = {".Screen.ptx.backup", ".Screen.ptx.orig",
+                                            ".Screen.ptx.swp"};
 
 std::vector<std::string> Files(const std::string &dir)
 {
@@ -88,4 +96,26 @@ bool Room(unsigned long long bytes)
 {
 	struct statvfs fs;
 	return statvfs("/tmp", &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+}
+
+Listener::Listener(const std::string &path)
+{
+	struct sockaddr_un a = {};
+	a.sun_family = AF_UNIX;
+	path.copy(a.sun_path, sizeof a.sun_path - 1);
+	if (a.sun_path[0] == '@')
+		a.sun_path[0] = '\0';
+	fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd != -1 && (bind(fd, reinterpret_cast<struct sockaddr *>(&a),
+	                      offsetof(struct sockaddr_un, sun_path) + path.size()) != 0 ||
+	                 listen(fd, 8) != 0)) {
+		close(fd);
+		fd = -1;
+	}
+}
+
+Listener::~Listener()
+{
+	if (fd != -1)
+		close(fd);
 }

@@ -31,4 +31,19 @@ bool Room(unsigned long long bytes);
 std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);
 
+// A server that listens at a local socket while it lasts, as an X server
+// or a Wayland compositor does: a display that answers. In Linux's abstract
+// namespace, which leaves nothing on the disk, if path starts with '@'.
+struct Listener {
+	int fd = -1;  // -1 if the socket could not be made
+	explicit Listener(const std::string &path);
+	~Listener();
+	Listener(const Listener &) = delete;
+	Listener &operator=(const Listener &) = delete;
+};
+
+// Files that a player or an editor keeps beside Screen.ptx, sorted: a run
+// never removes them.
+extern const std::vector<std::string> keepsakes;
+
 #endif

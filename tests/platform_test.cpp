@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -173,11 +174,35 @@ TEST_F(CopyTest, RefusedByRights)
 
 TEST_F(CopyTest, CreatesAMissingTexture)
 {
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", ""));
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 	string bad;
 	EXPECT_EQ(Copy(line, bad), 0) << bad;
 	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
-	EXPECT_EQ(Slurp(screen), "");
+	EXPECT_EQ(Slurp(screen), "new");
+}
+
+// The files a player or an editor keeps beside the texture stay, an
+// editor's swap file held open among them; a file that a killed run left,
+// by the name only a run gives, goes.
+TEST_F(CopyTest, RemovesOnlyItsOwnLeftovers)
+{
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	ASSERT_TRUE(Put(screen, "old"));
+	for (const string &f : keepsakes)
+		ASSERT_TRUE(Put(textures + "/" + f, "kept"));
+	const int swap = open((textures + "/.Screen.ptx.swp").c_str(), O_RDWR);
+	ASSERT_NE(swap, -1);
+	ASSERT_TRUE(Put(textures + "/.Screen.ptx.screen-switcher-Ab12Cd", "left by a killed run"));
+
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	close(swap);
+	std::vector<string> left = keepsakes;
+	left.push_back("Screen.ptx");
+	EXPECT_EQ(Files(textures), left);
+	for (const string &f : keepsakes)
+		EXPECT_EQ(Slurp(textures + "/" + f), "kept") << f;
+	EXPECT_EQ(Slurp(screen), "new");
 }
 
 TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
@@ -196,6 +221,9 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		{"source is a named pipe",
 		 [](const string &) { ASSERT_EQ(mkfifo("files/ZK7/Ostrivane/V.ptx", 0644), 0); },
 		 NOTREG, "files/ZK7/Ostrivane/V.ptx"},
+		// A broken unpacking leaves a design's file with nothing in it.
+		{"source is empty", [](const string &) { ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "")); },
+		 EMPTY, "files/ZK7/Ostrivane/V.ptx"},
 		{"textures folder missing",
 		 [](const string &root) {
 			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
@@ -231,32 +259,56 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 
 // The opener is taken from PATH and handed the picture's path. It says at
 // once when it finds no program for the picture; one that goes on has
-// started a viewer. Without a desktop no opener is started.
+// started a viewer. Without a desktop that answers, named by DISPLAY or
+// WAYLAND_DISPLAY, no opener is started.
 TEST_F(CopyTest, Opener)
 {
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg"));
 	ASSERT_EQ(mkdir("bin", 0755), 0);
+	ASSERT_EQ(mkdir("run", 0700), 0);
 	const string opened = root + "/opened";
 	const string path = getenv("PATH");
+	// An X server's socket for display :N, in the abstract namespace, where
+	// it leaves nothing on the machine; and the display after it, where no
+	// server listens. A compositor's socket in the run's runtime folder.
+	int number = 3000 + getpid() % 20000;
+	std::unique_ptr<Listener> x;
+	for (;; number += 2) {
+		x = std::make_unique<Listener>("@/tmp/.X11-unix/X" + std::to_string(number));
+		Listener next("@/tmp/.X11-unix/X" + std::to_string(number + 1));
+		if (x->fd != -1 && next.fd != -1)
+			break;
+	}
+	const string on = ":" + std::to_string(number), off = ":" + std::to_string(number + 1) + ".0";
+	Listener wayland(root + "/Switcher/run/wayland-test");
+	ASSERT_NE(wayland.fd, -1);
 	struct {
 		const char *name;
 		const char *opener;  // the script's end, after it notes its arguments
-		std::vector<const char *> desktop;  // DISPLAY, WAYLAND_DISPLAY
+		std::vector<string> desktop;  // DISPLAY, WAYLAND_DISPLAY; "-" unset
 		const char *picture;
 		int err;
 		string bad;
 		bool started;
 	} cases[] = {
-		{"a viewer on X", "exit 0", {":1", nullptr}, "V", 0, "", true},
-		{"a viewer on Wayland", "exit 0", {nullptr, "wayland-0"}, "V", 0, "", true},
-		{"a viewer still open", "/bin/sleep 5", {":1", nullptr}, "V", 0, "", true},
-		{"no program for the picture", "exit 3", {":1", nullptr}, "V", ENOEXEC,
+		{"a viewer on X", "exit 0", {on, "-"}, "V", 0, "", true},
+		{"a viewer on Wayland", "exit 0", {"-", "wayland-test"}, "V", 0, "", true},
+		{"Wayland's socket by its path", "exit 0", {"-", root + "/Switcher/run/wayland-test"}, "V", 0,
+		 "", true},
+		{"a viewer still open", "/bin/sleep 5", {on, "-"}, "V", 0, "", true},
+		{"no program for the picture", "exit 3", {on, "-"}, "V", ENOEXEC,
 		 "files/ZK7/Ostrivane/V.jpg", true},
-		{"no opener at all", nullptr, {":1", nullptr}, "V", ENOEXEC, "files/ZK7/Ostrivane/V.jpg",
-		 false},
-		{"no desktop", "exit 0", {"", nullptr}, "V", NODESKTOP, "files/ZK7/Ostrivane/V.jpg", false},
-		{"no picture", "exit 0", {":1", nullptr}, "N", ENOENT, "files/ZK7/Ostrivane/N.jpg", false},
+		{"no opener at all", nullptr, {on, "-"}, "V", NOOPENER, "files/ZK7/Ostrivane/V.jpg", false},
+		{"no desktop", "exit 0", {"", "-"}, "V", NODESKTOP, "files/ZK7/Ostrivane/V.jpg", false},
+		{"no server behind DISPLAY", "exit 0", {off, "-"}, "V", NODESKTOP,
+		 "files/ZK7/Ostrivane/V.jpg", false},
+		{"no compositor behind WAYLAND_DISPLAY", "exit 0", {"-", "wayland-9"}, "V", NODESKTOP,
+		 "files/ZK7/Ostrivane/V.jpg", false},
+		{"no picture", "exit 0", {on, "-"}, "N", ENOENT, "files/ZK7/Ostrivane/N.jpg", false},
 	};
+	// Only the stand-in: not the machine's own opener.
+	setenv("PATH", (root + "/Switcher/bin").c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", (root + "/Switcher/run").c_str(), 1);
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
 		unlink(opened.c_str());
@@ -267,11 +319,9 @@ TEST_F(CopyTest, Opener)
 			                                        "\n"));
 			ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
 		}
-		// Only the stand-in: not the machine's own opener.
-		setenv("PATH", (root + "/Switcher/bin").c_str(), 1);
 		for (int i = 0; i < 2; i++)
-			if (k.desktop[i])
-				setenv(i ? "WAYLAND_DISPLAY" : "DISPLAY", k.desktop[i], 1);
+			if (k.desktop[i] != "-")
+				setenv(i ? "WAYLAND_DISPLAY" : "DISPLAY", k.desktop[i].c_str(), 1);
 			else
 				unsetenv(i ? "WAYLAND_DISPLAY" : "DISPLAY");
 

@@ -23,7 +23,8 @@ const struct {
 } errors[] = {
 	E(ENOENT), E(ENOTDIR), E(EISDIR), E(EACCES), E(EPERM), E(EROFS), E(ENOSPC), E(EFBIG),
 	E(EIO), E(ELOOP), E(ENAMETOOLONG), E(EBUSY), E(ENOEXEC), E(ENOSYS), E(NOTREG),
-	E(CUTSHORT), E(LINKED), E(UNREADABLE), E(TOOMANY), E(STOPPED), E(NODESKTOP),
+	E(CUTSHORT), E(LINKED), E(UNREADABLE), E(TOOMANY), E(STOPPED), E(NODESKTOP), E(HELD),
+	E(EMPTY), E(NOOPENER),
 #ifdef EDQUOT
 	E(EDQUOT),
 #endif
@@ -47,6 +48,7 @@ int Outcome(const char *var, std::string &bad)
 } // namespace
 
 void Console() {}  // the tests give every run its input and output
+void Heed() {}
 void Clear() { fputs("[clear]", stdout); }
 void Key() { fputs("[key]", stdout); }
 void Pause(int ms) { printf("[pause %d]", ms); }

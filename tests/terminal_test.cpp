@@ -1,6 +1,8 @@
 // Keys on a real terminal: the program built without its pauses on a
 // pseudo-terminal, and the key wait in a tmux pane under a shell with job
 // control.
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +116,37 @@ TEST(KeyWait, CtrlZAndFg)
 		EXPECT_TRUE(Shows(p, "rest=b")) << Screen(p);
 		Type(p, "x\n");
 		EXPECT_TRUE(Shows(p, "next=x")) << Screen(p);
+	}
+}
+
+// A stop that comes in the moment after the new texture took the old one's
+// place (a stand-in for rename sends it): the switch is done, and the run
+// says so in its usual words before it ends by the signal.
+TEST(Stops, AfterTheTextureIsInPlace)
+{
+	const struct {
+		const char *name;
+		string keys, said;
+		int sig;
+	} cases[] = {
+		{"English, Ctrl+C", "1\n2\n3\n", "Design changed successfully!\r\n", SIGINT},
+		{"German, the terminal closed", "2\n2\n3\n", "* Das Design wurde erfolgreich geaendert:\r\n"
+		 "GTA V Style.\r\n\r\n\r\nDesign geaendert!\r\n", SIGHUP},
+		{"English, SIGTERM", "1\n2\n3\n", "Design changed successfully!\r\n", SIGTERM},
+	};
+	const char *asan = getenv("ASAN_OPTIONS");
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		TempGame g(true);
+		// The sanitizers' runtime would want to be loaded before the stand-in.
+		Term t = Start({SWITCHER_FAST}, g.root + "/Switcher",
+		               {"LD_PRELOAD=" STOPAFTER, "SWITCHER_STOP_AFTER=" + std::to_string(k.sig),
+		                string("ASAN_OPTIONS=") + (asan ? asan + string(":") : "") +
+		                        "verify_asan_link_order=0"});
+		Type(t, k.keys);
+		EXPECT_EQ(Finish(t), 128 + k.sig) << t.seen;
+		EXPECT_NE(t.seen.find(k.said), string::npos) << t.seen;
+		EXPECT_EQ(Slurp(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"), "texture V");
 	}
 }
 

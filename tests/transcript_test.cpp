@@ -343,6 +343,16 @@ TEST(Transcript, Failures)
 		{"EBUSY", "In use by another program", "Close the game, then run the switcher again.",
 		 "Von einem anderen Programm benutzt",
 		 "Schliessen Sie das Spiel und starten Sie den Switcher dann erneut."},
+		{"HELD", "In use by another program",
+		 "Close the program that has the file named above open, then run the switcher again.",
+		 "Von einem anderen Programm benutzt",
+		 "Schliessen Sie das Programm, das die oben genannte Datei offen haelt, und starten Sie "
+		 "den Switcher dann erneut."},
+		{"EMPTY", "Empty file",
+		 "The switcher's files are damaged: unpack its download again, then run it again.",
+		 "Leere Datei",
+		 "Die Dateien des Switchers sind beschaedigt: entpacken Sie seinen Download erneut und "
+		 "starten Sie ihn dann erneut."},
 		// A reason the program has no words for: the system's own, after
 		// a German sentence in a German run.
 		{"ENOSYS", "Function not implemented",
@@ -359,6 +369,9 @@ TEST(Transcript, Failures)
 		{"NODESKTOP", "No desktop to show it on", "Open the file named above by hand on a desktop.",
 		 "Kein Desktop, um es zu zeigen",
 		 "Oeffnen Sie die oben genannte Datei selbst auf einem Desktop."},
+		{"NOOPENER", "No xdg-open to open it", "Install xdg-utils, or open the file named above by hand.",
+		 "Kein xdg-open zum Oeffnen",
+		 "Installieren Sie xdg-utils, oder oeffnen Sie die oben genannte Datei selbst."},
 		{"ENOENT", "No such file or folder",
 		 en_place,
 		 "Datei oder Ordner nicht gefunden",

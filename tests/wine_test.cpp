@@ -3,14 +3,19 @@
 // script. The whole runs of the Wine suite use the real program with its
 // pauses; the faults use the same program built without them.
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <memory>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <thread>
+#include <utility>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,29 +96,51 @@ TEST(Wine, NamesAMissingTexture)
 	EXPECT_EQ(Slurp(root + screen), "original");
 }
 
-// Starts the Windows program named by $SWITCHER_HOLD on path; it holds the
-// file until its input closes. Returns the pipe to its input, or -1.
-int Hold(const string &path, pid_t &pid)
-{
-	int in[2], out[2];
-	if (pipe(in) == -1 || pipe(out) == -1)
-		return -1;
-	if ((pid = fork()) == 0) {
-		dup2(in[0], 0);
-		dup2(out[1], 1);
-		close(in[1]);
+// A Windows helper program of the tests under Wine, started with its
+// arguments; ready once it has said its word: hold.exe holds a file as the
+// running game does, scanner.exe each file of a folder for a moment as it
+// appears, as a virus scanner does. It goes with the test's scope.
+struct Helper {
+	pid_t pid = -1;
+	int in = -1;  // its input, open while it holds
+	bool ready = false;
+	Helper(const std::vector<string> &argv, const string &word)
+	{
+		int out[2], input[2];
+		if (pipe(out) == -1 || pipe(input) == -1)
+			return;
+		if ((pid = fork()) == 0) {
+			dup2(input[0], 0);
+			dup2(out[1], 1);
+			close(input[1]);
+			close(out[0]);
+			std::vector<char *> args = {getenv("SWITCHER_RUNNER")};
+			for (const string &a : argv)
+				args.push_back(const_cast<char *>(a.c_str()));
+			args.push_back(nullptr);
+			execvp(args[0], args.data());
+			_exit(127);
+		}
+		close(out[1]);
+		close(input[0]);
+		in = input[1];
+		char said[32] = {};
+		ssize_t n = read(out[0], said, sizeof said - 1);
 		close(out[0]);
-		execlp(getenv("SWITCHER_RUNNER"), getenv("SWITCHER_RUNNER"), getenv("SWITCHER_HOLD"),
-		       path.c_str(), nullptr);
-		_exit(127);
+		ready = n > 0 && string(said).find(word) == 0;
 	}
-	close(in[0]);
-	close(out[1]);
-	char said[16] = {};
-	ssize_t n = read(out[0], said, sizeof said - 1);
-	close(out[0]);
-	return n > 0 && string(said).find("held") == 0 ? in[1] : -1;
-}
+	~Helper()
+	{
+		if (in != -1)
+			close(in);
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	Helper(const Helper &) = delete;
+	Helper &operator=(const Helper &) = delete;
+};
 
 const string done = "Applying the selected Design:GTA IV Style.\r\n\r\n\r\n"
                     "Design changed successfully!\r\n";
@@ -127,12 +154,16 @@ struct Trouble {
 	void (*arrange)(const string &game);
 	string said;     // what the apply screen says
 	string texture;  // Screen.ptx afterwards
-	std::vector<string> files;  // all that is in the Textures folder afterwards
+	std::vector<string> files = {"Screen.ptx"};  // all in the Textures folder afterwards
 	long limit = 0;  // on the size of the files the run writes
-	bool held = false;
+	const char *held = nullptr;  // a file in the game that a program holds open throughout
+	// The names in the Textures folder that a scanner holds for a moment
+	// each time one appears or changes.
+	const char *scanned = nullptr;
 	bool symlink = false;  // Screen.ptx stays one
 	const char *attributes = "A";  // of Screen.ptx afterwards, as attrib shows them, if set
 	string below = "";  // the folder below the test's own where the game lies
+	std::vector<string> env = {};  // NAME=VALUE pairs for the run
 };
 
 // Runs a command line in Wine's cmd in dir; what it printed.
@@ -157,16 +188,21 @@ void Apply(const Trouble &k)
 		          0);
 	}
 	k.arrange(root);
-	int holder = -1;
-	pid_t pid = -1;
+	std::unique_ptr<Helper> holder, scanner;
 	if (k.held) {
-		ASSERT_NE(holder = Hold(root + screen, pid), -1);
+		holder = std::make_unique<Helper>(std::vector<string>{getenv("SWITCHER_HOLD"), root + k.held},
+		                                  "held");
+		ASSERT_TRUE(holder->ready);
 	}
-	Outcome o = Switch("1\n2\n2\nn\n", {}, root + "/Switcher", k.limit);
-	if (holder != -1) {
-		close(holder);
-		waitpid(pid, nullptr, 0);
+	if (k.scanned) {
+		scanner = std::make_unique<Helper>(
+			std::vector<string>{getenv("SWITCHER_SCANNER"), root + textures, k.scanned, "1500"},
+			"watching");
+		ASSERT_TRUE(scanner->ready);
 	}
+	Outcome o = Switch("1\n2\n2\nn\n", k.env, root + "/Switcher", k.limit);
+	holder.reset();
+	scanner.reset();
 
 	EXPECT_TRUE(Has(o.out, k.said)) << o.out;
 	EXPECT_EQ(o.status, k.said == done ? 0 : 2) << o.out;
@@ -176,6 +212,7 @@ void Apply(const Trouble &k)
 	EXPECT_EQ(Slurp(root + screen), k.texture);
 	EXPECT_EQ(Files(root + textures), k.files);
 	EXPECT_EQ(Slurp(root + assets + "V.ptx"), "texture V") << "written through a link";
+	EXPECT_EQ(Files(root), (std::vector<string>{"Autos", "Switcher"})) << "a file out of the game";
 	struct stat st;
 	ASSERT_EQ(lstat((root + screen).c_str(), &st), 0);
 	EXPECT_EQ(S_ISLNK(st.st_mode), k.symlink);
@@ -193,10 +230,26 @@ void Apply(const Trouble &k)
 	          0);
 }
 
+// A private locale for the run, made once: Japanese, whose ANSI code page
+// (932) takes two bytes for most letters. "" if it can't be made.
+string Japanese()
+{
+	static string made;
+	if (made.empty()) {
+		char tmpl[] = "/tmp/switcher-locale.XXXXXX";
+		if (mkdtemp(tmpl) && system(("localedef -i ja_JP -f UTF-8 " + string(tmpl) +
+		                             "/ja_JP.UTF-8 >/dev/null 2>&1").c_str()) == 0)
+			made = tmpl;
+	}
+	return made;
+}
+
 TEST(Wine, KeepsTheTexture)
 {
 	const string rights = "If the game lies in a protected folder such as Program Files, start "
 	                      "the switcher as administrator; or clear the file's read-only flag.\r\n";
+	const string linked = failed + "A link to another file\r\nPut a copy of the file it leads to "
+	                               "in its place, or use the switcher built for this system.\r\n";
 	std::vector<string> crowded = {"Screen.ptx", "Screen.ptx.old"};
 	for (int i = 2; i < 100; i++)
 		crowded.push_back("Screen.ptx.old" + std::to_string(i));
@@ -204,72 +257,122 @@ TEST(Wine, KeepsTheTexture)
 	// A game whose texture lies at 262 characters from the drive's root,
 	// Z:\ under Wine: more than the command interpreter takes.
 	const string deep = "/" + string(262 - 2 - 40 - string("/tmp/switcher-game.XXXXXX").size() - 1, 'd');
+	// One at 169 characters, 100 of them Japanese letters: 269 bytes in
+	// the Japanese ANSI code page, which the interpreter takes all the same.
+	string japanese = "/";
+	for (int i = 0; i < 101; i++)
+		japanese += i == 50 ? "/" : "\u3042";
+	ASSERT_FALSE(Japanese().empty()) << "localedef could not make ja_JP.UTF-8";
 
 	const Trouble cases[] = {
 		// Mod managers put their files in place as links.
-		{"hard link to another design's texture",
-		 [](const string &root) {
+		{.name = "hard link to another design's texture",
+		 .arrange = [](const string &root) {
 			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
 			 ASSERT_EQ(link((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0);
 		 },
-		 done, "texture IV", {"Screen.ptx"}},
+		 .said = done, .texture = "texture IV"},
 		// Wine moves and deletes what a symbolic link leads to, not the
 		// link: the Windows build can't set it aside there.
-		{"symbolic link to another design's texture",
-		 [](const string &root) {
+		{.name = "symbolic link to another design's texture",
+		 .arrange = [](const string &root) {
 			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
 			 ASSERT_EQ(symlink((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0);
 		 },
-		 failed + "A link to another file\r\nPut a copy of the file it leads to in its place, "
-		          "or use the switcher built for this system.\r\n",
-		 "texture V", {"Screen.ptx"}, 0, false, true, nullptr},
+		 .said = linked, .texture = "texture V", .symlink = true, .attributes = nullptr},
+		// COPY would write through them, out of the game.
+		{.name = "symbolic link to nothing",
+		 .arrange = [](const string &root) {
+			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
+			 ASSERT_EQ(symlink((root + "/outside.ptx").c_str(), (root + screen).c_str()), 0);
+		 },
+		 .said = linked, .texture = "", .symlink = true, .attributes = nullptr},
+		{.name = "symbolic link into a missing folder",
+		 .arrange = [](const string &root) {
+			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
+			 ASSERT_EQ(symlink((root + "/gone/Screen.ptx").c_str(), (root + screen).c_str()), 0);
+		 },
+		 .said = linked, .texture = "", .symlink = true, .attributes = nullptr},
 		// COPY stops part way and may even say that it succeeded.
-		{"file size limit reached part way",
-		 [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))); },
-		 failed + "Copied only in part\r\n"
-		          "Check that the disk has room and works, then run the switcher again.\r\n"
-		          "Press any key to continue.",
-		 "original", {"Screen.ptx"}, 8 << 20},
-		{"read-only texture",
-		 [](const string &root) { ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0); },
-		 failed + "Permission denied\r\n" + rights, "original", {"Screen.ptx"}, 0, false, false,
-		 "A    R"},
-		{"the game holds the texture", [](const string &) {},
-		 failed + "In use by another program\r\n"
-		          "Close the game, then run the switcher again.\r\n",
-		 "original", {"Screen.ptx"}, 0, true},
+		{.name = "file size limit reached part way",
+		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))); },
+		 .said = failed + "Copied only in part\r\n"
+		                  "Check that the disk has room and works, then run the switcher again.\r\n"
+		                  "Press any key to continue.",
+		 .texture = "original", .limit = 8 << 20},
+		{.name = "read-only texture",
+		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0); },
+		 .said = failed + "Permission denied\r\n" + rights, .texture = "original",
+		 .attributes = "A    R"},
+		// COPY carries the flag over; a later run would find the texture
+		// read-only.
+		{.name = "read-only design",
+		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0444), 0); },
+		 .said = done, .texture = "texture IV"},
+		// A broken unpacking.
+		{.name = "empty design",
+		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", "")); },
+		 .said = unapplied + "files\\ZK7\\Ostrivane\\IV.ptx: Empty file\r\n"
+		                     "The switcher's files are damaged: unpack its download again, then "
+		                     "run it again.\r\n",
+		 .texture = "original"},
+		// Held for good, after the wait for a brief hold.
+		{.name = "the game holds the texture", .arrange = [](const string &) {},
+		 .said = failed + "In use by another program\r\n"
+		                  "Close the game, then run the switcher again.\r\n",
+		 .texture = "original", .held = "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"},
+		{.name = "a program holds the design", .arrange = [](const string &) {},
+		 .said = unapplied + "files\\ZK7\\Ostrivane\\IV.ptx: In use by another program\r\n"
+		                     "Close the program that has the file named above open, then run "
+		                     "the switcher again.\r\n",
+		 .texture = "original", .held = "/Switcher/files/ZK7/Ostrivane/IV.ptx"},
+		// A scanner holds Screen.ptx when the copy begins and the new one
+		// as COPY writes it; another the old one once it is set aside.
+		{.name = "a scanner holds Screen.ptx, old and new", .arrange = [](const string &) {},
+		 .said = done, .texture = "texture IV", .scanned = "Screen.ptx"},
+		{.name = "a scanner holds the old texture set aside", .arrange = [](const string &) {},
+		 .said = done, .texture = "texture IV", .scanned = "Screen.ptx.old*"},
+		// What a failed COPY left is held when it is to be removed: the
+		// old texture goes back all the same.
+		{.name = "a scanner holds what a failed copy left",
+		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))); },
+		 .said = failed + "Copied only in part\r\n", .texture = "original", .limit = 8 << 20,
+		 .scanned = "Screen.ptx"},
 		// A run cut off while COPY ran left the old texture beside a part
 		// of the new one; a later run keeps it.
-		{"a cut-off run's old texture",
-		 [](const string &root) {
+		{.name = "a cut-off run's old texture",
+		 .arrange = [](const string &root) {
 			 ASSERT_TRUE(Put(root + screen + ".old", "older"));
 			 ASSERT_TRUE(Put(root + screen, "a part"));
 		 },
-		 done, "texture IV", {"Screen.ptx", "Screen.ptx.old"}},
-		{"ninety-nine of them",
-		 [](const string &root) {
+		 .said = done, .texture = "texture IV", .files = {"Screen.ptx", "Screen.ptx.old"}},
+		{.name = "ninety-nine of them",
+		 .arrange = [](const string &root) {
 			 ASSERT_TRUE(Put(root + screen + ".old", "older"));
 			 for (int i = 2; i < 100; i++)
 				 ASSERT_TRUE(Put(root + screen + ".old" + std::to_string(i), "older"));
 		 },
-		 failed + "Too many old copies beside it\r\n"
-		          "Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if you "
-		          "don't need them.\r\n",
-		 "original", crowded},
-		{"no texture yet",
-		 [](const string &root) { ASSERT_EQ(unlink((root + screen).c_str()), 0); }, done,
-		 "texture IV", {"Screen.ptx"}},
+		 .said = failed + "Too many old copies beside it\r\n"
+		                  "Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if "
+		                  "you don't need them.\r\n",
+		 .texture = "original", .files = crowded},
+		{.name = "no texture yet",
+		 .arrange = [](const string &root) { ASSERT_EQ(unlink((root + screen).c_str()), 0); },
+		 .said = done, .texture = "texture IV"},
 		// A texture the game keeps hidden stays so.
-		{"hidden and system",
-		 [](const string &root) {
+		{.name = "hidden and system",
+		 .arrange = [](const string &root) {
 			 for (const char *flag : {"+h", "+s"})
 				 Cmd(root + "/Switcher",
 				     string("attrib ") + flag + " ..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx");
 		 },
-		 done, "texture IV", {"Screen.ptx"}, 0, false, false, "AS  H"},
-		{"a path too long", [](const string &) {},
-		 failed + "Path too long\r\nMove the game to a folder with a shorter path.\r\n",
-		 "original", {"Screen.ptx"}, 0, false, false, nullptr, deep},
+		 .said = done, .texture = "texture IV", .attributes = "AS  H"},
+		{.name = "a path too long", .arrange = [](const string &) {},
+		 .said = failed + "Path too long\r\nMove the game to a folder with a shorter path.\r\n",
+		 .texture = "original", .attributes = nullptr, .below = deep},
+		{.name = "a long path in Japanese", .arrange = [](const string &) {}, .said = done,
+		 .texture = "texture IV", .attributes = nullptr, .below = japanese,
+		 .env = {"LOCPATH=" + Japanese(), "LC_ALL=ja_JP.UTF-8"}},
 	};
 	for (const Trouble &k : cases)
 		Apply(k);
@@ -342,6 +445,34 @@ TEST(Wine, CtrlCDuringTheCopy)
 	EXPECT_EQ(Files(g.root + textures), std::vector<string>{"Screen.ptx"});
 }
 
+// Applies design 2 (IV) from the switcher's folder first, and design 3 (V)
+// from second once between returns, the two runs at once: each must say
+// that it changed the design, and leave nothing beside Screen.ptx in the
+// Textures folder at textures. What Screen.ptx holds after both.
+string Pair(const string &textures, const string &first, const string &second,
+            const std::function<void()> &between)
+{
+	Outcome one, two;
+	std::thread run([&] { one = Switch("1\n2\n2\nn\n", {}, first); });
+	between();
+	two = Switch("1\n2\n3\nn\n", {}, second);
+	run.join();
+	for (const Outcome *o : {&one, &two}) {
+		EXPECT_EQ(o->status, 0) << o->out;
+		EXPECT_TRUE(Has(o->out, "Design changed successfully!")) << o->out;
+	}
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	return Slurp(textures + "/Screen.ptx");
+}
+
+// Waits until the first run of a pair has set the old texture aside: its
+// COPY runs.
+void Copying(const string &textures)
+{
+	for (int i = 0; i < 1000 && Files(textures).size() < 2; i++)
+		usleep(10000);
+}
+
 // Two switchers in one game, each applying another design at nearly the
 // same moment: the second waits until the first has copied, then copies
 // its own. Each says the truth, the car ends with one design whole, and
@@ -353,31 +484,12 @@ TEST(Wine, TwoAtOnce)
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
 	TempGame g(true);
 	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
+	const string dir = g.root + "/Switcher", folder = g.root + textures;
 	ASSERT_TRUE(Put(g.root + assets + "V.ptx", v));
-	// Applies design 2 (IV), and design 3 (V) once between returns; what
-	// the car has after both.
-	auto Pair = [&](const std::function<void()> &between) {
-		Outcome first, second;
-		std::thread one([&] { first = Switch("1\n2\n2\nn\n", {}, g.root + "/Switcher"); });
-		between();
-		second = Switch("1\n2\n3\nn\n", {}, g.root + "/Switcher");
-		one.join();
-		for (const Outcome *o : {&first, &second}) {
-			EXPECT_EQ(o->status, 0) << o->out;
-			EXPECT_TRUE(Has(o->out, "Design changed successfully!")) << o->out;
-		}
-		EXPECT_EQ(Files(g.root + textures), std::vector<string>{"Screen.ptx"});
-		return Slurp(g.root + screen);
-	};
-
 	{
 		SCOPED_TRACE("the second starts while the first one's COPY runs");
 		ASSERT_EQ(truncate((g.root + assets + "IV.ptx").c_str(), size), 0);
-		const string now = Pair([&] {
-			// COPY runs once the old texture is set aside.
-			for (int i = 0; i < 1000 && Files(g.root + textures).size() < 2; i++)
-				usleep(10000);
-		});
+		const string now = Pair(folder, dir, dir, [&] { Copying(folder); });
 		EXPECT_TRUE(now == v) << "not the second run's design, whole";
 	}
 	ASSERT_TRUE(Put(g.root + assets + "IV.ptx", iv));
@@ -385,9 +497,177 @@ TEST(Wine, TwoAtOnce)
 	for (int round = 0; round < 10; round++) {
 		const int apart = std::uniform_int_distribution<int>(0, 200)(pick);
 		SCOPED_TRACE("started " + std::to_string(apart) + " ms apart");
-		const string now = Pair([&] { usleep(apart * 1000); });
+		const string now = Pair(folder, dir, dir, [&] { usleep(apart * 1000); });
 		EXPECT_TRUE(now == iv || now == v) << "torn";
 	}
+}
+
+// The same, with the second switcher reaching the Textures folder by
+// another path: a bind mount of the game's Autos folder, as a second drive
+// letter, a junction or a share of the same disk gives on Windows.
+TEST(Wine, TwoPathsOneFolder)
+{
+	const long long size = 2LL << 30;
+	if (system("d=$(mktemp -d) && mount -t tmpfs tmpfs $d && umount $d && rmdir $d") != 0)
+		GTEST_SKIP() << "skipped here: a bind mount needs root";
+	if (!Room(3ULL * size))
+		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
+	TempGame g(true);
+	// other/Switcher beside other/Autos, which is the game's Autos.
+	const string other = g.root + "/other";
+	struct Mount {
+		string at;
+		~Mount()
+		{
+			if (!at.empty() && system(("umount " + at).c_str()) != 0)
+				fprintf(stderr, "could not unmount %s\n", at.c_str());
+		}
+	} view;
+	ASSERT_EQ(system(("mkdir -p " + other + "/Autos && cp -a " + g.root + "/Switcher " + other +
+	                  " && mount --bind " + g.root + "/Autos " + other + "/Autos")
+	                         .c_str()),
+	          0);
+	view.at = other + "/Autos";
+	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
+	const string folder = g.root + textures, first = g.root + "/Switcher", second = other + "/Switcher";
+	ASSERT_TRUE(Put(second + "/files/ZK7/Ostrivane/V.ptx", v));
+	{
+		SCOPED_TRACE("the second starts while the first one's COPY runs");
+		ASSERT_EQ(truncate((g.root + assets + "IV.ptx").c_str(), size), 0);
+		const string now = Pair(folder, first, second, [&] { Copying(folder); });
+		EXPECT_TRUE(now == v) << "not the second run's design, whole";
+	}
+	ASSERT_TRUE(Put(g.root + assets + "IV.ptx", iv));
+	std::mt19937 pick(std::random_device{}());
+	for (int round = 0; round < 4; round++) {
+		const int apart = std::uniform_int_distribution<int>(0, 200)(pick);
+		SCOPED_TRACE("started " + std::to_string(apart) + " ms apart");
+		const string now = Pair(folder, first, second, [&] { usleep(apart * 1000); });
+		EXPECT_TRUE(now == iv || now == v) << "torn";
+	}
+}
+
+// The times of a trace's lines that name text, from strace -ttt.
+std::vector<double> Times(const string &trace, const string &text)
+{
+	std::vector<double> at;
+	std::istringstream lines(Slurp(trace));
+	for (string line; std::getline(lines, line);)
+		if (Has(line, text))
+			at.push_back(atof(line.c_str() + line.find(' ') + 1));
+	return at;
+}
+
+// The pid of the wineserver of $WINEPREFIX: it works in a folder named for
+// the prefix's device and inode. -1 if none runs.
+pid_t Wineserver()
+{
+	const char *prefix = getenv("WINEPREFIX");
+	struct stat st;
+	if (!prefix || stat(prefix, &st) != 0)
+		return -1;
+	char name[64];
+	snprintf(name, sizeof name, "/server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+	         static_cast<unsigned long long>(st.st_ino));
+	for (const string &p : Files("/proc")) {
+		const string comm = Slurp("/proc/" + p + "/comm");
+		char cwd[4096];
+		const ssize_t n = readlink(("/proc/" + p + "/cwd").c_str(), cwd, sizeof cwd - 1);
+		if (comm.rfind("wineserver", 0) == 0 && n > 0 && EndsWith(string(cwd, n), name))
+			return atoi(p.c_str());
+	}
+	return -1;
+}
+
+// Traced with strace, the run's own process and its wineserver on one
+// clock: COPY's new Screen.ptx is flushed (fsync in the run's process)
+// before the old texture set aside is deleted (unlink, by the wineserver).
+// Without that order a power cut could leave neither texture.
+TEST(Wine, FlushesBeforeTheOldGoes)
+{
+	if (system("command -v strace >/dev/null") != 0)
+		GTEST_SKIP() << "skipped here: needs strace (scripts/setup installs it)";
+	TempGame g(true);
+	const string traces = g.root + "/Autos";  // beside the car, not in its Textures
+	int in[2], out[2];
+	ASSERT_EQ(pipe(in), 0);
+	ASSERT_EQ(pipe(out), 0);
+	const pid_t run = fork();
+	ASSERT_NE(run, -1);
+	if (run == 0) {
+		if (dup2(in[0], 0) == -1 || dup2(out[1], 1) == -1 || chdir((g.root + "/Switcher").c_str()) == -1)
+			_exit(127);
+		close(in[1]);
+		close(out[0]);
+		execlp(getenv("SWITCHER_RUNNER"), getenv("SWITCHER_RUNNER"), getenv("SWITCHER_PROGRAM"), nullptr);
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	// It waits at the first prompt, its wineserver running, while the
+	// tracing begins.
+	string seen;
+	char buf[256];
+	for (ssize_t n; !Has(seen, "INPUT: ") && (n = read(out[0], buf, sizeof buf)) > 0;)
+		seen.append(buf, n);
+	ASSERT_TRUE(Has(seen, "INPUT: ")) << seen;
+	const pid_t server = Wineserver();
+	ASSERT_NE(server, -1) << "no wineserver for " << getenv("WINEPREFIX");
+	std::vector<pid_t> tracers;
+	for (const auto &[pid, file] : {std::pair{run, "run"}, std::pair{server, "server"}}) {
+		const pid_t t = fork();
+		ASSERT_NE(t, -1);
+		if (t == 0) {
+			const string log = traces + "/" + file + ".trace";
+			execlp("strace", "strace", "-f", "-ttt", "-y", "-e",
+			       "trace=fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2", "-o",
+			       log.c_str(), "-p", std::to_string(pid).c_str(), nullptr);
+			_exit(127);
+		}
+		tracers.push_back(t);
+		for (int i = 0; i < 500 && !Has(Slurp("/proc/" + std::to_string(pid) + "/status"),
+		                               "TracerPid:\t" + std::to_string(t));
+		     i++)
+			usleep(10000);
+	}
+	const string answers = "1\n2\n2\nn\n";
+	ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+	close(in[1]);
+	int st;
+	ASSERT_EQ(waitpid(run, &st, 0), run);
+	// Wine's own processes may hold the pipe open after the run: what is
+	// there, and no more.
+	fcntl(out[0], F_SETFL, O_NONBLOCK);
+	for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+		seen.append(buf, n);
+	close(out[0]);
+	for (pid_t t : tracers) {
+		kill(t, SIGINT);  // detaches
+		waitpid(t, nullptr, 0);
+	}
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << seen;
+	EXPECT_TRUE(Has(seen, "Design changed successfully!")) << seen;
+	EXPECT_EQ(Slurp(g.root + screen), "texture IV");
+
+	const string texture = g.root + screen;
+	std::vector<double> flushed = Times(traces + "/run.trace", texture + ">) = 0");
+	std::vector<double> gone = Times(traces + "/server.trace", "unlink(\"" + texture + ".old\") = 0");
+	ASSERT_FALSE(flushed.empty()) << "Screen.ptx was never flushed:\n" << Slurp(traces + "/run.trace");
+	ASSERT_EQ(gone.size(), 1u) << Slurp(traces + "/server.trace");
+	EXPECT_LT(flushed.back(), gone[0]) << "the old texture went before the new one was on the disk";
+}
+
+// Under Wine, with no desktop named, the picture is said to have none:
+// winebrowser would hand it on and say nothing.
+TEST(Wine, PictureWithoutADesktop)
+{
+	TempGame g(true);
+	Outcome o = Switch("2\n2\n2\nj\n", {"DISPLAY=", "WAYLAND_DISPLAY="}, g.root + "/Switcher");
+	EXPECT_EQ(o.status, 0) << o.out;
+	EXPECT_TRUE(Has(o.out, "FEHLER! Das Bild konnte nicht geoeffnet werden.\r\n"
+	                       "files\\ZK7\\Ostrivane\\IV.jpg: Kein Desktop, um es zu zeigen\r\n"
+	                       "Oeffnen Sie die oben genannte Datei selbst auf einem Desktop.\r\n"))
+		<< o.out;
 }
 
 // The exe as Windows presents it: the version information that Explorer

@@ -73,6 +73,7 @@ void Clear()
 }
 
 void Console() {}
+void Heed() {}
 void Key() { ops.push_back("key"); }
 void Pause(int ms) { ops.push_back("pause " + std::to_string(ms)); }
 bool Terminal() { return flags & 4; }
