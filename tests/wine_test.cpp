@@ -473,33 +473,42 @@ void Copying(const string &textures)
 		usleep(10000);
 }
 
+// Two runs at once from the switcher's folders first and second into the
+// Textures folder at textures: once with the second started while the
+// first one's COPY writes a 2 GiB texture, then rounds times at random
+// moments up to 200 ms apart. The car ends with one design whole, and
+// after the first case with the second run's design.
+void Race(const string &textures, const string &first, const string &second, int rounds)
+{
+	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
+	const string one = first + "/files/ZK7/Ostrivane/IV.ptx";
+	ASSERT_TRUE(Put(second + "/files/ZK7/Ostrivane/V.ptx", v));
+	{
+		SCOPED_TRACE("the second starts while the first one's COPY runs");
+		ASSERT_EQ(truncate(one.c_str(), 2LL << 30), 0);
+		const string now = Pair(textures, first, second, [&] { Copying(textures); });
+		EXPECT_TRUE(now == v) << "not the second run's design, whole";
+	}
+	ASSERT_TRUE(Put(one, iv));
+	std::mt19937 pick(std::random_device{}());
+	for (int round = 0; round < rounds; round++) {
+		const int apart = std::uniform_int_distribution<int>(0, 200)(pick);
+		SCOPED_TRACE("started " + std::to_string(apart) + " ms apart");
+		const string now = Pair(textures, first, second, [&] { usleep(apart * 1000); });
+		EXPECT_TRUE(now == iv || now == v) << "torn";
+	}
+}
+
 // Two switchers in one game, each applying another design at nearly the
 // same moment: the second waits until the first has copied, then copies
 // its own. Each says the truth, the car ends with one design whole, and
 // nothing is left beside it.
 TEST(Wine, TwoAtOnce)
 {
-	const long long size = 2LL << 30;
-	if (!Room(3ULL * size))
+	if (!Room(6ULL << 30))
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
 	TempGame g(true);
-	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
-	const string dir = g.root + "/Switcher", folder = g.root + textures;
-	ASSERT_TRUE(Put(g.root + assets + "V.ptx", v));
-	{
-		SCOPED_TRACE("the second starts while the first one's COPY runs");
-		ASSERT_EQ(truncate((g.root + assets + "IV.ptx").c_str(), size), 0);
-		const string now = Pair(folder, dir, dir, [&] { Copying(folder); });
-		EXPECT_TRUE(now == v) << "not the second run's design, whole";
-	}
-	ASSERT_TRUE(Put(g.root + assets + "IV.ptx", iv));
-	std::mt19937 pick(std::random_device{}());
-	for (int round = 0; round < 10; round++) {
-		const int apart = std::uniform_int_distribution<int>(0, 200)(pick);
-		SCOPED_TRACE("started " + std::to_string(apart) + " ms apart");
-		const string now = Pair(folder, dir, dir, [&] { usleep(apart * 1000); });
-		EXPECT_TRUE(now == iv || now == v) << "torn";
-	}
+	Race(g.root + textures, g.root + "/Switcher", g.root + "/Switcher", 10);
 }
 
 // The same, with the second switcher reaching the Textures folder by
@@ -507,10 +516,9 @@ TEST(Wine, TwoAtOnce)
 // letter, a junction or a share of the same disk gives on Windows.
 TEST(Wine, TwoPathsOneFolder)
 {
-	const long long size = 2LL << 30;
 	if (system("d=$(mktemp -d) && mount -t tmpfs tmpfs $d && umount $d && rmdir $d") != 0)
 		GTEST_SKIP() << "skipped here: a bind mount needs root";
-	if (!Room(3ULL * size))
+	if (!Room(6ULL << 30))
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
 	TempGame g(true);
 	// other/Switcher beside other/Autos, which is the game's Autos.
@@ -528,23 +536,7 @@ TEST(Wine, TwoPathsOneFolder)
 	                         .c_str()),
 	          0);
 	view.at = other + "/Autos";
-	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
-	const string folder = g.root + textures, first = g.root + "/Switcher", second = other + "/Switcher";
-	ASSERT_TRUE(Put(second + "/files/ZK7/Ostrivane/V.ptx", v));
-	{
-		SCOPED_TRACE("the second starts while the first one's COPY runs");
-		ASSERT_EQ(truncate((g.root + assets + "IV.ptx").c_str(), size), 0);
-		const string now = Pair(folder, first, second, [&] { Copying(folder); });
-		EXPECT_TRUE(now == v) << "not the second run's design, whole";
-	}
-	ASSERT_TRUE(Put(g.root + assets + "IV.ptx", iv));
-	std::mt19937 pick(std::random_device{}());
-	for (int round = 0; round < 4; round++) {
-		const int apart = std::uniform_int_distribution<int>(0, 200)(pick);
-		SCOPED_TRACE("started " + std::to_string(apart) + " ms apart");
-		const string now = Pair(folder, first, second, [&] { usleep(apart * 1000); });
-		EXPECT_TRUE(now == iv || now == v) << "torn";
-	}
+	Race(g.root + textures, g.root + "/Switcher", other + "/Switcher", 4);
 }
 
 // The times of a trace's lines that name text, from strace -ttt.
