@@ -33,24 +33,33 @@ bool Hit(char key);            // c is key, in upper or lower case
 // The n quoted paths of a command line, in order; false unless there are n.
 bool Quoted(const char *line, std::string *part, int n);
 
-// The platform. Everything written to standard output is on screen
-// before any of these begins.
-void Console();      // started with no terminal, runs the switcher in one
+// The platform, one job a file: src/posix/ on Linux and macOS,
+// src/windows/ on Windows. Everything written to standard output is on
+// screen before any of these begins.
+
+// The terminal, or the console.
 void Clear();
 void Key();          // waits for one key press on a terminal
 bool Terminal();     // standard input comes from a terminal or console
 void Pause(int ms);
 [[noreturn]] void Quit(int status);  // ends the process
 std::time_t Now();
-// Carry out a copy or preview command line. 0 when done; else an errno
-// value or one of the two below, with bad set to the path that failed as
-// the system writes it.
+
+// The texture copy: carries out a copy command line. 0 when done; else an
+// errno value or one of the reasons below, with bad set to the path that
+// failed as the system writes it.
 int Copy(const char *line, std::string &bad);
-int Show(const char *line, std::string &bad);
 // Once the run has said that the design was changed: a stop (Ctrl+C, a
 // closed terminal) that came while the new texture was put in place ends
 // the run now, by that signal.
 void Heed();
+
+// The desktop, or the shell.
+void Console();      // started with no terminal, runs the switcher in one
+// Carries out a preview command line; 0 or a reason, as Copy.
+int Show(const char *line, std::string &bad);
+
+// The reasons of Copy and Show that have no errno value.
 enum {
 	NOTREG = -1,      // a texture that is not a plain file: a pipe, a device
 	CUTSHORT = -2,    // the copy left a texture shorter than the design's

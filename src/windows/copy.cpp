@@ -1,28 +1,20 @@
-// The platform on Windows: the command interpreter carries out the command
-// lines as they stand; the pauses are the kernel's Sleep.
+// The texture copy on Windows: COPY through the command interpreter, made
+// safe around it. What would stop COPY is looked for first; the old texture
+// is set aside, and put back unless COPY wrote the whole new one, which is
+// flushed before the old one goes. Relies on renames within a folder, a
+// mutex per Textures folder between runs, and a console control handler.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include <io.h>
 #include <windows.h>
-#include <objbase.h>
-#include <shellapi.h>
 
 #include "switcher.h"
+#include "system.h"
 
 namespace {
-
-bool Exists(const std::string &path, DWORD *attr = nullptr)
-{
-	DWORD a = GetFileAttributesA(path.c_str());
-	if (attr)
-		*attr = a;
-	return a != INVALID_FILE_ATTRIBUTES;
-}
 
 // The size of a plain file, or -1 if there is none at path.
 long long Size(const std::string &path)
@@ -33,31 +25,6 @@ long long Size(const std::string &path)
 	    (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
 		return -1;
 	return static_cast<long long>(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
-}
-
-int Errno(DWORD error)
-{
-	switch (error) {
-	case ERROR_FILE_NOT_FOUND:
-	case ERROR_PATH_NOT_FOUND:
-		return ENOENT;
-	case ERROR_ACCESS_DENIED:
-		return EACCES;
-	case ERROR_SHARING_VIOLATION:
-	case ERROR_LOCK_VIOLATION:
-		return EBUSY;
-	case ERROR_DISK_FULL:
-	case ERROR_HANDLE_DISK_FULL:
-		return ENOSPC;
-	case ERROR_WRITE_PROTECT:
-		return EROFS;
-	case ERROR_FILENAME_EXCED_RANGE:
-		return ENAMETOOLONG;
-	case ERROR_CANT_RESOLVE_FILENAME:
-		return ELOOP;
-	default:
-		return EIO;
-	}
 }
 
 // Whether error is what a brief hold by another program gives: a virus
@@ -106,15 +73,6 @@ std::string Final(const std::string &path)
 	DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
 	CloseHandle(h);
 	return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
-}
-
-// Whether this is Wine rather than Windows: Wine renames and deletes the
-// file that a symbolic link leads to, never the link itself, and its cmd
-// can't CALL a picture.
-bool Wine()
-{
-	HMODULE nt = GetModuleHandleA("ntdll.dll");
-	return nt && GetProcAddress(nt, "wine_get_version");
 }
 
 // How many characters the full path that path names has, as the command
@@ -446,91 +404,7 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 	return err;
 }
 
-// Opens the picture at path as Windows' shell does, or failing that with
-// Wine's winebrowser, which hands it to the desktop's own opener: Wine's
-// cmd can't CALL a picture, and a fresh Wine has no program for one.
-int Open(const std::string &path)
-{
-	static wchar_t rel[MAX_PATH], full[32768];
-	std::wstring quoted;
-	SHELLEXECUTEINFOW run = {};
-	BOOL done;
-
-	if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, rel, MAX_PATH))
-		return Errno(GetLastError());
-	const DWORD n = GetFullPathNameW(rel, sizeof full / sizeof *full, full, nullptr);
-	if (n == 0 || n >= sizeof full / sizeof *full)
-		return Errno(GetLastError());
-	// The shell wants COM; a COM already set up another way serves too.
-	const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-	run.cbSize = sizeof run;
-	run.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-	run.lpVerb = L"open";
-	run.lpFile = full;
-	run.nShow = SW_SHOWNORMAL;
-	done = ShellExecuteExW(&run);
-	if (!done && (GetLastError() == ERROR_NO_ASSOCIATION ||
-	              reinterpret_cast<INT_PTR>(run.hInstApp) == SE_ERR_NOASSOC)) {
-		quoted = L"\"" + std::wstring(full) + L"\"";
-		run.lpFile = L"winebrowser";
-		run.lpParameters = quoted.c_str();
-		done = ShellExecuteExW(&run);
-	}
-	if (SUCCEEDED(com))
-		CoUninitialize();
-	return done ? 0 : ENOEXEC;
-}
-
 } // namespace
-
-void Console()
-{
-	// Windows opens a console for a console program, however it is started.
-}
-
-void Clear()
-{
-	fflush(stdout);
-	// Only looks: a screen left uncleared loses nothing.
-	(void)system("CLS");
-}
-
-void Key()
-{
-	fflush(stdout);
-	// PAUSE would take its key from beneath the C library's buffer, so
-	// with input from a pipe or a file it could eat an answer meant for
-	// the next prompt. There is no one there to press a key anyway.
-	if (!_isatty(_fileno(stdin)))
-		return;
-	// Ends however the key comes; Ctrl+C ends the run with it.
-	(void)system("PAUSE > NUL");
-}
-
-bool Terminal()
-{
-	return _isatty(_fileno(stdin));
-}
-
-void Pause(int ms)
-{
-	fflush(stdout);
-#ifndef SWITCHER_NO_PAUSE  // a build for the tests: the whole run, without waiting
-	Sleep(ms);
-#else
-	(void)ms;
-#endif
-}
-
-void Quit(int status)
-{
-	exit(status);
-}
-
-std::time_t Now()
-{
-	return time(nullptr);
-}
 
 int Copy(const char *line, std::string &bad)
 {
@@ -572,33 +446,3 @@ int Copy(const char *line, std::string &bad)
 // Ctrl+C that comes once COPY is done is the switcher's to ignore (Guard):
 // the run goes on.
 void Heed() {}
-
-int Show(const char *line, std::string &bad)
-{
-	std::string path;
-	int rc;
-
-	fflush(stdout);
-	if (!Quoted(line, &path, 1)) {
-		bad = line;
-		return EINVAL;
-	}
-	bad = path;
-	if (!Exists(path))
-		return ENOENT;
-	if (Wine()) {
-		// Wine hands the picture to the desktop's opener, and hears
-		// nothing of it: with no desktop named it would show nothing and
-		// say nothing.
-		const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
-		if (!(x && *x) && !(wayland && *wayland))
-			return NODESKTOP;
-		return Open(path);
-	}
-	if ((rc = system(line)) == -1) {
-		bad = "cmd.exe";
-		return errno;
-	}
-	// The picture is there, so the interpreter found nothing to open it.
-	return rc == 0 ? 0 : ENOEXEC;
-}

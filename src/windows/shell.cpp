@@ -1,0 +1,82 @@
+// The shell: the design's picture, opened by the CALL line through the
+// command interpreter, or under Wine, whose cmd can't, as the shell opens a
+// file. Relies on the program that Windows (or Wine's desktop) has for
+// JPEG pictures.
+#include <cerrno>
+#include <cstdlib>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "switcher.h"
+#include "system.h"
+
+namespace {
+
+// Opens the picture at path as Windows' shell does, or failing that with
+// Wine's winebrowser, which hands it to the desktop's own opener: Wine's
+// cmd can't CALL a picture, and a fresh Wine has no program for one.
+int Open(const std::string &path)
+{
+	static wchar_t rel[MAX_PATH], full[32768];
+	std::wstring quoted;
+	SHELLEXECUTEINFOW run = {};
+	BOOL done;
+
+	if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, rel, MAX_PATH))
+		return Errno(GetLastError());
+	const DWORD n = GetFullPathNameW(rel, sizeof full / sizeof *full, full, nullptr);
+	if (n == 0 || n >= sizeof full / sizeof *full)
+		return Errno(GetLastError());
+	// The shell wants COM; a COM already set up another way serves too.
+	const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+	run.cbSize = sizeof run;
+	run.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+	run.lpVerb = L"open";
+	run.lpFile = full;
+	run.nShow = SW_SHOWNORMAL;
+	done = ShellExecuteExW(&run);
+	if (!done && (GetLastError() == ERROR_NO_ASSOCIATION ||
+	              reinterpret_cast<INT_PTR>(run.hInstApp) == SE_ERR_NOASSOC)) {
+		quoted = L"\"" + std::wstring(full) + L"\"";
+		run.lpFile = L"winebrowser";
+		run.lpParameters = quoted.c_str();
+		done = ShellExecuteExW(&run);
+	}
+	if (SUCCEEDED(com))
+		CoUninitialize();
+	return done ? 0 : ENOEXEC;
+}
+
+} // namespace
+
+int Show(const char *line, std::string &bad)
+{
+	std::string path;
+	int rc;
+
+	fflush(stdout);
+	if (!Quoted(line, &path, 1)) {
+		bad = line;
+		return EINVAL;
+	}
+	bad = path;
+	if (!Exists(path))
+		return ENOENT;
+	if (Wine()) {
+		// Wine hands the picture to the desktop's opener, and hears
+		// nothing of it: with no desktop named it would show nothing and
+		// say nothing.
+		const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+		if (!(x && *x) && !(wayland && *wayland))
+			return NODESKTOP;
+		return Open(path);
+	}
+	if ((rc = system(line)) == -1) {
+		bad = "cmd.exe";
+		return errno;
+	}
+	// The picture is there, so the interpreter found nothing to open it.
+	return rc == 0 ? 0 : ENOEXEC;
+}
