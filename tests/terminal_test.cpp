@@ -1,6 +1,6 @@
-// Keys on a real terminal: the program built without its pauses on a
-// pseudo-terminal, and the key wait in a tmux pane under a shell with job
-// control.
+// The terminal for real: keys typed at the program built without its
+// pauses on a pseudo-terminal, the key wait there and in a tmux pane under a
+// shell with job control, and a stop in the moment after the copy.
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -148,6 +148,60 @@ TEST(Stops, AfterTheTextureIsInPlace)
 		EXPECT_NE(t.seen.find(k.said), string::npos) << t.seen;
 		EXPECT_EQ(Slurp(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"), "texture V");
 	}
+}
+
+// The key wait reads a fresh key with line mode and echo off; what stdio
+// already holds stays pending, and the mode comes back however it ends.
+// A key of several bytes (an arrow, a letter beyond ASCII) is one key.
+TEST(Key, OnATerminal)
+{
+	for (const char *key : {"k", "\033", "\033[A", "\033[15~", "\xc3\xa4"}) {
+		SCOPED_TRACE(key + (*key == '\033'));
+		Term t = Start({KEYWAIT});
+		Type(t, "ab\n");
+		ASSERT_TRUE(Await(t, "first=a ready"));
+		EXPECT_TRUE(Waiting(t)) << "waiting in line mode";
+		Type(t, key);
+		ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
+		Type(t, "x\n");
+		EXPECT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
+		EXPECT_EQ(Finish(t), 0);
+		EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
+	}
+}
+
+TEST(Key, CtrlCRestoresTheTerminal)
+{
+	Term t = Start({KEYWAIT});
+	Type(t, "ab\n");
+	ASSERT_TRUE(Await(t, "ready"));
+	ASSERT_TRUE(Waiting(t));
+	Type(t, "\x03");
+	EXPECT_EQ(Finish(t), 128 + SIGINT);
+	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
+}
+
+// Ctrl+C and Ctrl+Z that the run was started to ignore stay ignored
+// during the wait: they neither end it nor stop it, and a key still does.
+TEST(Key, IgnoredSignalsStayIgnored)
+{
+	Term t = Start({"sh", "-c", "trap '' INT TSTP; exec " KEYWAIT});
+	Type(t, "ab\n");
+	ASSERT_TRUE(Await(t, "ready"));
+	ASSERT_TRUE(Waiting(t));
+	Type(t, "\x03\x1a");
+	usleep(200000);
+	Type(t, "k");
+	EXPECT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
+	Type(t, "x\n");
+	EXPECT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
+	EXPECT_EQ(Finish(t), 0);
+}
+
+// With input from a pipe that stays open there is no key to wait for.
+TEST(Key, ReturnsAtOnceWithoutATerminal)
+{
+	EXPECT_EQ(system("(printf 'ab\\n'; sleep 2) | timeout 1 " KEYWAIT " | grep -q rest=b"), 0);
 }
 
 } // namespace

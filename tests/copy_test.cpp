@@ -1,0 +1,239 @@
+// The POSIX texture copy for real, in a game folder: a whole replacement
+// that keeps mode, owner and group, links, rights, leftovers, and every
+// failure naming its path.
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <grp.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "folder.h"
+#include "game.h"
+#include "switcher.h"
+
+namespace {
+
+using std::string;
+
+const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+const string textures = "../Autos/ZK7_Ostrivane/Textures";
+const string screen = textures + "/Screen.ptx";
+
+using CopyTest = InGame;
+
+TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
+{
+	string big(3 << 20, 'v');
+	for (size_t i = 0; i < big.size(); i += 4093)
+		big[i] = static_cast<char>(i);
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", big));
+	ASSERT_TRUE(Put(screen, "old texture"));
+	ASSERT_EQ(chmod(screen.c_str(), 0640), 0);
+	// Whoever has the old texture open keeps reading it whole: the new one
+	// comes in by rename, never by writing into the old file.
+	std::ifstream reader(screen, std::ios::binary);
+
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	EXPECT_EQ(Slurp(screen), big);
+	struct stat st;
+	ASSERT_EQ(stat(screen.c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+	std::stringstream old;
+	old << reader.rdbuf();
+	EXPECT_EQ(old.str(), "old texture");
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+}
+
+// A Screen.ptx that is a link to another file, even to a design's own
+// texture, is replaced by a file of its own: the other name keeps its bytes.
+TEST_F(CopyTest, ReplacesALinkNotWhatItLeadsTo)
+{
+	for (auto link : {&::link, &::symlink}) {
+		SCOPED_TRACE(link == &::link ? "hard link" : "symbolic link");
+		ASSERT_EQ(system("rm -f ../Autos/ZK7_Ostrivane/Textures/*"), 0);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "texture V"));
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/IV.ptx", "texture IV"));
+		ASSERT_EQ(link((root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), screen.c_str()), 0);
+
+		string bad;
+		const char iv[] = R"(COPY "files\ZK7\Ostrivane\IV.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+		EXPECT_EQ(Copy(iv, bad), 0) << bad;
+		struct stat st;
+		ASSERT_EQ(lstat(screen.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(st.st_nlink, 1u);
+		EXPECT_EQ(Slurp(screen), "texture IV");
+		EXPECT_EQ(Slurp("files/ZK7/Ostrivane/V.ptx"), "texture V");
+	}
+}
+
+// Run as root, the switcher leaves the texture to its owner, with its mode.
+TEST_F(CopyTest, KeepsOwnerAndGroup)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "skipped here: only root can give a file to another user";
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	ASSERT_TRUE(Put(screen, "old"));
+	ASSERT_EQ(chown(screen.c_str(), 1234, 5678), 0);
+	ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	struct stat st;
+	ASSERT_EQ(stat(screen.c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, 1234u);
+	EXPECT_EQ(st.st_gid, 5678u);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	EXPECT_EQ(Slurp(screen), "new");
+}
+
+// What the player's user may not do: write into the Textures folder (while
+// Screen.ptx itself may be written), or read a design's file. The error
+// names the folder or the file, and tells reading from writing. Root may do
+// anything, so there the copy runs as nobody.
+TEST_F(CopyTest, RefusedByRights)
+{
+	struct {
+		const char *name;
+		const char *chmod;  // a chmod command line, run in the switcher's folder
+		int err;
+		string bad;
+	} cases[] = {
+		{"the folder takes no new file", "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", EACCES,
+		 textures},
+		{"the design's file can't be read", "chmod 0000 files/ZK7/Ostrivane/V.ptx", UNREADABLE,
+		 "files/ZK7/Ostrivane/V.ptx"},
+	};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+		ASSERT_TRUE(Put(screen, "old"));
+		ASSERT_EQ(chmod(screen.c_str(), 0666), 0);
+		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+		ASSERT_EQ(system(k.chmod), 0);
+
+		int report[2];
+		ASSERT_EQ(pipe(report), 0);
+		pid_t pid = fork();
+		ASSERT_NE(pid, -1);
+		if (pid == 0) {
+			if (geteuid() == 0 &&
+			    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+				_exit(127);
+			string bad;
+			int err = Copy(line, bad);
+			string r = std::to_string(err) + " " + bad;
+			_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
+		}
+		close(report[1]);
+		char buf[256];
+		ssize_t n = read(report[0], buf, sizeof buf);
+		close(report[0]);
+		int st;
+		ASSERT_EQ(waitpid(pid, &st, 0), pid);
+		ASSERT_EQ(st, 0);
+		EXPECT_EQ(string(buf, n > 0 ? n : 0), std::to_string(k.err) + " " + k.bad);
+		EXPECT_EQ(Slurp(screen), "old");
+		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+		ASSERT_EQ(system("chmod 0755 ../Autos/ZK7_Ostrivane/Textures && "
+		                 "chmod 0644 files/ZK7/Ostrivane/V.ptx"),
+		          0);
+	}
+}
+
+TEST_F(CopyTest, CreatesAMissingTexture)
+{
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	EXPECT_EQ(Slurp(screen), "new");
+}
+
+// The files a player or an editor keeps beside the texture stay, an
+// editor's swap file held open among them; a file that a killed run left,
+// by the name only a run gives, goes.
+TEST_F(CopyTest, RemovesOnlyItsOwnLeftovers)
+{
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	ASSERT_TRUE(Put(screen, "old"));
+	for (const string &f : keepsakes)
+		ASSERT_TRUE(Put(textures + "/" + f, "kept"));
+	const int swap = open((textures + "/.Screen.ptx.swp").c_str(), O_RDWR);
+	ASSERT_NE(swap, -1);
+	ASSERT_TRUE(Put(textures + "/.Screen.ptx.screen-switcher-Ab12Cd", "left by a killed run"));
+
+	string bad;
+	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	close(swap);
+	std::vector<string> left = keepsakes;
+	left.push_back("Screen.ptx");
+	EXPECT_EQ(Files(textures), left);
+	for (const string &f : keepsakes)
+		EXPECT_EQ(Slurp(textures + "/" + f), "kept") << f;
+	EXPECT_EQ(Slurp(screen), "new");
+}
+
+TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
+{
+	struct {
+		const char *name;
+		void (*arrange)(const string &root);
+		int err;
+		string bad;
+	} cases[] = {
+		{"source missing", [](const string &) {}, ENOENT, "files/ZK7/Ostrivane/V.ptx"},
+		{"source is a folder",
+		 [](const string &) { ASSERT_EQ(mkdir("files/ZK7/Ostrivane/V.ptx", 0755), 0); },
+		 EISDIR, "files/ZK7/Ostrivane/V.ptx"},
+		// A pipe would block the run until someone writes to it.
+		{"source is a named pipe",
+		 [](const string &) { ASSERT_EQ(mkfifo("files/ZK7/Ostrivane/V.ptx", 0644), 0); },
+		 NOTREG, "files/ZK7/Ostrivane/V.ptx"},
+		// A broken unpacking leaves a design's file with nothing in it.
+		{"source is empty", [](const string &) { ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "")); },
+		 EMPTY, "files/ZK7/Ostrivane/V.ptx"},
+		{"textures folder missing",
+		 [](const string &root) {
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0);
+		 },
+		 ENOENT, "../Autos/ZK7_Ostrivane/Textures"},
+		{"screen is a folder",
+		 [](const string &) {
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+			 ASSERT_EQ(unlink(screen.c_str()), 0);
+			 ASSERT_EQ(mkdir(screen.c_str(), 0755), 0);
+		 },
+		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx"},
+	};
+	for (auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		ASSERT_EQ(system("rm -rf files/ZK7/Ostrivane/* ../Autos/ZK7_Ostrivane/Textures && "
+		                 "mkdir -p ../Autos/ZK7_Ostrivane/Textures"),
+		          0);
+		ASSERT_TRUE(Put(screen, "old texture"));
+		k.arrange(root);
+		string bad;
+		EXPECT_EQ(Copy(line, bad), k.err);
+		EXPECT_EQ(bad, k.bad);
+		struct stat st;
+		if (stat(screen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+			EXPECT_EQ(Slurp(screen), "old texture");
+		}
+		for (const string &f : Files(textures))
+			EXPECT_EQ(f, "Screen.ptx") << "left behind";
+	}
+}
+
+} // namespace
