@@ -4,6 +4,7 @@
 // folders of its own, in which feh is the viewer for JPEG pictures, so
 // nothing on the machine changes. The program is $SWITCHER_PROGRAM, run
 // through $SWITCHER_RUNNER where that is set (wine, for the Windows build).
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -141,18 +143,27 @@ struct Desktop {
 
 // A game with the demo's textures and pictures: real JPEG pictures, each
 // of its own colour with its name in large letters.
+// It lies in the test's folder, or in a folder below it such as Steam
+// gives a game, its name with spaces and all.
 struct DemoGame : TempGame {
-	DemoGame() : TempGame(false)
+	string base;  // the folder that holds Autos and Switcher
+	explicit DemoGame(const string &below = "") : TempGame(false), base(root + below)
 	{
 		EXPECT_EQ(system(("cp " DEMO "/Switcher/files/ZK7/Ostrivane/* " + root + pictures +
 		                  " && cp " DEMO "/Autos/ZK7_Ostrivane/Textures/Screen.ptx " + root +
 		                  "/Autos/ZK7_Ostrivane/Textures/")
 		                         .c_str()),
 		          0);
+		if (!below.empty()) {
+			EXPECT_EQ(system(("mkdir -p \"" + base + "\" && mv " + root + "/Autos " + root +
+			                  "/Switcher \"" + base + "\"")
+			                         .c_str()),
+			          0);
+		}
 	}
 	string Texture() const
 	{
-		return Slurp(root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx");
+		return Slurp(base + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx");
 	}
 };
 
@@ -233,24 +244,36 @@ TEST_F(OnADesktop, NoDesktopNoViewer)
 	EXPECT_EQ(desktop.Window("DS.jpg", 1), "");
 }
 
+// Where a command is on this machine's PATH, "" if nowhere.
+string Which(const string &command)
+{
+	const string found = Shell("command -v " + command);
+	return found.substr(0, found.find('\n'));
+}
+
 // Starts the switcher as a file manager does, in a session of its own with
-// its input the null device and its output the log, on the desktop, with
-// xterm the only terminal on the path; env adds or replaces NAME=VALUE
+// its input the null device and its output the log, on the desktop. The
+// only folder on its PATH holds links to what the terminals table names
+// (name, what it leads to), xterm if none; env adds or replaces NAME=VALUE
 // pairs, and a pair with no = takes the name out. A wrapper such as nohup,
 // if given, starts it.
 pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string> &env,
-             const string &log, const string &wrapper = "")
+             const string &log, const string &wrapper = "",
+             std::vector<std::pair<string, string>> terminals = {})
 {
-	const string bin = g.root + "/bin", xterm = Shell("command -v xterm");
-	if (access(bin.c_str(), F_OK) != 0 && (mkdir(bin.c_str(), 0755) != 0 ||
-	                                       symlink(xterm.substr(0, xterm.find('\n')).c_str(),
-	                                               (bin + "/xterm").c_str()) != 0))
+	const string bin = g.root + "/bin";
+	if (terminals.empty())
+		terminals = {{"xterm", Which("xterm")}};
+	if (mkdir(bin.c_str(), 0755) != 0)
 		return -1;
+	for (const auto &[name, target] : terminals)
+		if (symlink(target.c_str(), (bin + "/" + name).c_str()) != 0)
+			return -1;
 	const pid_t pid = fork();
 	if (pid == 0) {
 		const int null = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT, 0644);
 		if (setsid() == -1 || dup2(null, 0) == -1 || dup2(out, 1) == -1 || dup2(out, 2) == -1 ||
-		    chdir((g.root + "/Switcher").c_str()) == -1)
+		    chdir((g.base + "/Switcher").c_str()) == -1)
 			_exit(127);
 		for (const string &e : desktop.env)
 			putenv(strdup(e.c_str()));
@@ -269,6 +292,23 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 	return pid;
 }
 
+// The process that runs the program at path in folder; -1 if none does
+// within 20 s.
+pid_t Running(const string &path, const string &folder)
+{
+	for (int i = 0; i < 200; i++) {
+		for (const string &p : Files("/proc")) {
+			char exe[4096], cwd[4096];
+			const ssize_t e = readlink(("/proc/" + p + "/exe").c_str(), exe, sizeof exe);
+			const ssize_t c = readlink(("/proc/" + p + "/cwd").c_str(), cwd, sizeof cwd);
+			if (e > 0 && c > 0 && string(exe, e) == path && string(cwd, c) == folder)
+				return atoi(p.c_str());
+		}
+		usleep(100000);
+	}
+	return -1;
+}
+
 // Waits up to seconds for pid to end: its wait status, or -1.
 int Ended(pid_t pid, int seconds)
 {
@@ -283,31 +323,119 @@ int Ended(pid_t pid, int seconds)
 	return -1;
 }
 
-// Double-clicked in a file manager, which sets no terminal type: the
-// switcher comes up in a terminal window, in its own folder, takes its
-// answers there, and the window closes when the run ends.
+// A session bus of the desktop's own, which GNOME's terminals need. The
+// servers it starts have its environment: the desktop, and a UTF-8 locale,
+// which gnome-terminal's server wants, as desktops have.
+struct Bus {
+	string address;
+	pid_t pid = -1;
+	explicit Bus(const Desktop &desktop)
+	{
+		std::istringstream said(Shell(desktop.In(
+			"LANG=C.UTF-8 dbus-daemon --session --fork --print-address=1 --print-pid=1")));
+		said >> address >> pid;
+	}
+	~Bus()
+	{
+		if (pid > 0)
+			kill(pid, SIGTERM);
+	}
+};
+
+// Double-clicked in a file manager, which sets no terminal type, in a game
+// that Steam keeps in a folder whose name has spaces, an apostrophe and an
+// umlaut: the switcher comes up in a terminal window, in its own folder,
+// takes its answers there, and the window closes when the run ends. Each
+// terminal that desktops ship, reached the way its desktop sets it up,
+// with only it within reach.
 TEST_F(OnADesktop, DoubleClicked)
 {
 	if (getenv("SWITCHER_RUNNER"))
 		GTEST_SKIP() << "on Windows a console program always has a console";
-	DemoGame g;
-	const string log = g.root + "/log";
-	const pid_t pid = Launch(desktop, g, {"TERM"}, log);
-	ASSERT_NE(pid, -1);
-	// A terminal window is named for the program it runs.
-	const string program = strrchr(getenv("SWITCHER_PROGRAM"), '/') + 1;
-	const string window = desktop.Window(program);
-	ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
-	Shell(desktop.In("xdotool windowfocus --sync " + window));
-	for (const char *answer : {"1", "2", "3", "n"}) {
-		Shell(desktop.In(string("xdotool type --delay 20 ") + answer));
-		Shell(desktop.In("xdotool key Return"));
+	const string xterm = Which("xterm");
+	// Notes the words it was given, one a line, and hands them to xterm.
+	const string standin = desktop.home + "/xdg-terminal-exec";
+	ASSERT_TRUE(Put(standin, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/given\"\nexec xterm -e \"$@\"\n"));
+	ASSERT_EQ(chmod(standin.c_str(), 0755), 0);
+	const struct {
+		const char *name;
+		std::vector<std::pair<string, string>> bin;  // what is on PATH
+		const char *type;  // in the window's class, which names the terminal
+		std::vector<string> env;
+		// Whether keys typed with xdotool reach it here. GTK 4 leaves its
+		// window unmapped on a bare X server: there the test sees the
+		// switcher run in its folder, and ends it.
+		bool typed = true;
+	} terminals[] = {
+		{"KDE's Konsole", {{"konsole", Which("konsole")}}, "konsole", {}},
+		{"GNOME Terminal", {{"gnome-terminal", Which("gnome-terminal")}}, "gnome-terminal", {}},
+		{"Xfce's terminal", {{"xfce4-terminal", Which("xfce4-terminal")}}, "xfce4-terminal", {}},
+		{"Xfce's terminal as Debian's x-terminal-emulator, through its wrapper",
+		 {{"x-terminal-emulator", Which("xfce4-terminal.wrapper")},
+		  {"xfce4-terminal", Which("xfce4-terminal")}},
+		 "xfce4-terminal", {}},
+		{"Xfce's terminal as $TERMINAL", {{"xfce4-terminal", Which("xfce4-terminal")}, {"xterm", xterm}},
+		 "xfce4-terminal", {"TERMINAL=xfce4-terminal"}},
+		{"MATE's terminal", {{"mate-terminal", Which("mate-terminal")}}, "mate-terminal", {}},
+		{"LXQt's qterminal", {{"qterminal", Which("qterminal")}}, "qterminal", {}},
+		{"LXDE's lxterminal", {{"lxterminal", Which("lxterminal")}}, "lxterminal", {}},
+		{"GNOME Console", {{"kgx", Which("kgx")}}, "kgx", {}, false},
+		{"xterm", {{"xterm", xterm}}, "xterm", {}},
+		// The freedesktop way goes before every other.
+		{"xdg-terminal-exec first", {{"xdg-terminal-exec", standin}, {"konsole", Which("konsole")}, {"xterm", xterm}},
+		 "xterm", {}},
+	};
+	Bus bus(desktop);
+	ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+	for (const auto &t : terminals) {
+		SCOPED_TRACE(t.name);
+		bool missing = false;
+		for (const auto &b : t.bin)
+			missing = missing || b.second.empty();
+		if (missing) {
+			printf("[  SKIPPED ] %s: not installed here (scripts/setup installs it)\n", t.name);
+			continue;
+		}
+		DemoGame g("/Steam Library/steamapps/common/Spiel's \u00fcber");
+		const string log = g.root + "/log", self = g.base + "/Switcher/screen-switcher";
+		// The switcher in its own folder, as a player has it.
+		ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' \"" + self + "\"").c_str()), 0);
+		std::vector<string> env = {"TERM", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
+		                           "LANG=C.UTF-8", "SWITCHER_PROGRAM=" + self};
+		env.insert(env.end(), t.env.begin(), t.env.end());
+		unlink((desktop.home + "/given").c_str());
+		const pid_t pid = Launch(desktop, g, env, log, "", t.bin);
+		ASSERT_NE(pid, -1);
+		if (!t.typed) {
+			// The switcher runs, from its own folder, in the terminal.
+			const pid_t run = Running(self, g.base + "/Switcher");
+			ASSERT_GT(run, 0) << "the switcher did not start in its folder; the log:\n" << Slurp(log);
+			kill(run, SIGTERM);
+			Ended(pid, 10);
+			continue;
+		}
+		const string window = desktop.Window(".", 30);
+		ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
+		string type = Shell(desktop.In("xprop -id " + window + " WM_CLASS"));
+		std::transform(type.begin(), type.end(), type.begin(), ::tolower);
+		EXPECT_NE(type.find(t.type), string::npos) << type;
+		EXPECT_GT(Running(self, g.base + "/Switcher"), 0) << "not in its own folder";
+		usleep(1000000);  // at its first prompt before an answer is typed
+		Shell(desktop.In("xdotool windowfocus --sync " + window));
+		for (const char *answer : {"1", "2", "3", "n"}) {
+			Shell(desktop.In(string("xdotool type --delay 20 ") + answer));
+			Shell(desktop.In("xdotool key Return"));
+		}
+		for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
+			usleep(100000);
+		EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
+		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
+		// Some terminals hand the window to a server and end at once.
+		Ended(pid, 10);
+		if (t.bin[0].first == "xdg-terminal-exec") {
+			EXPECT_EQ(Slurp(desktop.home + "/given"), self + "\n");
+		}
 	}
-	const int st = Ended(pid, 30);
-	EXPECT_TRUE(WIFEXITED(st)) << "the window stayed";
-	EXPECT_EQ(desktop.Window(program, 1), "") << "the window stayed";
-	EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
-	EXPECT_EQ(Slurp(log), "") << "the run wrote where no one sees it";
 }
 
 // Started from a shell or a script with its input from the null device

@@ -3,6 +3,7 @@
 // Relies on a display server answering at the socket its variable names,
 // on xdg-open (open on macOS), and on the terminals' own ways to run a
 // command.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "switcher.h"
 #include "system.h"
@@ -165,6 +169,95 @@ bool Opened(pid_t pid)
 	return true;  // still at it, and left to it: init reaps it later
 }
 
+#ifdef __linux__
+// The terminals a double-click may find, and how each takes a command, as
+// its own manual gives it. In what is run, %p stands for the switcher's
+// full path, %d for its folder and %n for "./" and its name, once a word at
+// most: a terminal that
+// takes the program as a word of its own gets the path, whatever letters
+// it holds; one that splits a string at spaces gets the folder as an
+// option of its own, and the name alone.
+struct Terminal {
+	const char *name;    // as found on PATH, or where an alternative leads
+	const char *run[6];  // the terminal, its options, the program
+};
+const Terminal terminals[] = {
+	{.name = "xdg-terminal-exec", .run = {"xdg-terminal-exec", "%p"}},
+	{.name = "konsole", .run = {"konsole", "-e", "%p"}},
+	{.name = "gnome-terminal", .run = {"gnome-terminal", "--", "%p"}},
+	{.name = "xfce4-terminal", .run = {"xfce4-terminal", "-x", "%p"}},
+	{.name = "mate-terminal", .run = {"mate-terminal", "-x", "%p"}},
+	{.name = "qterminal", .run = {"qterminal", "-w", "%d", "-e", "%n"}},
+	{.name = "lxterminal", .run = {"lxterminal", "--working-directory=%d", "-e", "%n"}},
+	{.name = "kgx", .run = {"kgx", "--", "%p"}},
+	{.name = "xterm", .run = {"xterm", "-e", "%p"}},
+	// Debian's wrappers, where x-terminal-emulator may lead, pass a lone
+	// word after -e on as a string, split at spaces: the terminal itself
+	// is run instead.
+	{.name = "gnome-terminal.wrapper", .run = {"gnome-terminal", "--", "%p"}},
+	{.name = "xfce4-terminal.wrapper", .run = {"xfce4-terminal", "-x", "%p"}},
+	{.name = "mate-terminal.wrapper", .run = {"mate-terminal", "-x", "%p"}},
+};
+// One the table doesn't know takes xterm's -e, as Debian asks of every
+// x-terminal-emulator.
+const Terminal unknown = {.name = "", .run = {"", "-e", "%p"}};
+
+// Where program is found on PATH (or program, if it is a path), "" if
+// nowhere.
+std::string Find(const std::string &program)
+{
+	if (program.find('/') != std::string::npos)
+		return access(program.c_str(), X_OK) == 0 ? program : "";
+	const char *path = getenv("PATH");
+	const std::string dirs = path ? path : "/usr/bin:/bin";
+	for (size_t at = 0;; at++) {
+		const size_t end = std::min(dirs.find(':', at), dirs.size());
+		const std::string dir = dirs.substr(at, end - at), file = (dir.empty() ? "." : dir) + "/" + program;
+		if (access(file.c_str(), X_OK) == 0)
+			return file;
+		if ((at = end) == dirs.size())
+			return "";
+	}
+}
+
+// The last part of a path.
+std::string Base(const std::string &path)
+{
+	return path.substr(path.rfind('/') + 1);
+}
+
+// Runs the switcher at self in the terminal that name finds: the one it
+// leads to, through links and alternatives, if the table knows it. Returns
+// only if there is none, or it can't be run.
+void Relaunch(const char *name, const std::string &self)
+{
+	const std::string found = Find(name);
+	char real[4096];
+	if (found.empty() || !realpath(found.c_str(), real))
+		return;
+	const Terminal *t = &unknown;
+	for (const Terminal &k : terminals)
+		if (Base(real) == k.name || (t == &unknown && Base(name) == k.name))
+			t = &k;
+	// The terminal found, unless the table runs another in its place.
+	const std::string program = !*t->run[0] || Base(real) == t->run[0] ? found : t->run[0];
+	const std::string folder = self.substr(0, self.rfind('/')), named = "./" + Base(self);
+	std::vector<std::string> words = {program};
+	for (size_t i = 1; i < sizeof t->run / sizeof *t->run && t->run[i]; i++) {
+		std::string w = t->run[i];
+		const size_t at = w.find('%');
+		if (at != std::string::npos && at + 1 < w.size())
+			w.replace(at, 2, w[at + 1] == 'p' ? self : w[at + 1] == 'd' ? folder : named);
+		words.push_back(w);
+	}
+	std::vector<char *> argv;
+	for (std::string &w : words)
+		argv.push_back(&w[0]);
+	argv.push_back(nullptr);
+	execvp(argv[0], argv.data());
+}
+#endif
+
 } // namespace
 
 void Console()
@@ -173,16 +266,6 @@ void Console()
 	// Set in the run started in a terminal window, to the folder the
 	// first one was started in.
 	static const char mark[] = "SCREEN_SWITCHER_FOLDER";
-	const struct {
-		const char *program, *run;  // a terminal, and how it takes a command
-	} terminals[] = {
-		{.program = getenv("TERMINAL"), .run = "-e"},
-		{.program = "x-terminal-emulator", .run = "-e"},
-		{.program = "konsole", .run = "-e"},
-		{.program = "gnome-terminal", .run = "--"},
-		{.program = "xfce4-terminal", .run = "-x"},
-		{.program = "xterm", .run = "-e"},
-	};
 	struct stat in, null;
 	char self[4096], here[4096];
 
@@ -210,12 +293,14 @@ void Console()
 	if (n <= 0 || !getcwd(here, sizeof here) || setenv(mark, here, 1) == -1)
 		return;
 	self[n] = '\0';
-	for (const auto &t : terminals)
-		if (t.program && *t.program) {
-			char *argv[] = {const_cast<char *>(t.program), const_cast<char *>(t.run), self,
-			                nullptr};
-			execvp(t.program, argv);  // returns only if there is no such terminal
-		}
+	// The freedesktop answer to "run this in the player's terminal" first,
+	// then the player's choice, the system's, and the desktops' own.
+	const char *const tried[] = {"xdg-terminal-exec", getenv("TERMINAL"), "x-terminal-emulator",
+	                             "konsole", "gnome-terminal", "xfce4-terminal", "mate-terminal",
+	                             "qterminal", "lxterminal", "kgx", "xterm"};
+	for (const char *name : tried)
+		if (name && *name)
+			Relaunch(name, self);  // returns only if it could not start that one
 	// No terminal at all: the run goes on, and ends with its input.
 	unsetenv(mark);
 #endif
