@@ -65,8 +65,10 @@ struct Desktop {
 			dup2(null, 0);
 			dup2(null, 1);
 			dup2(null, 2);
+			// -noreset: a server resets when its last client goes, and
+			// refuses those that come meanwhile, as between two terminals.
 			execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-			       "tcp", nullptr);
+			       "tcp", "-noreset", nullptr);
 			_exit(127);
 		}
 		int st = -1;
