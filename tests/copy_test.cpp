@@ -77,42 +77,89 @@ TEST_F(CopyTest, ReplacesALinkNotWhatItLeadsTo)
 	}
 }
 
-// Run as root, the switcher leaves the texture to its owner, with its mode.
+// Runs Copy in a process of its own, as the user and groups given where the
+// test runs as root (else as the test's own user), and returns what it
+// returned and the path it named, as "ERR PATH".
+string CopyAs(uid_t uid, gid_t gid, std::vector<gid_t> groups)
+{
+	int report[2];
+	if (pipe(report) != 0)
+		return "no pipe";
+	const pid_t pid = fork();
+	if (pid == 0) {
+		if (geteuid() == 0 && (setgroups(groups.size(), groups.data()) != 0 || setgid(gid) != 0 ||
+		                       setuid(uid) != 0))
+			_exit(127);
+		string bad;
+		const int err = Copy(line, bad);
+		const string r = std::to_string(err) + " " + bad;
+		_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
+	}
+	close(report[1]);
+	char buf[256];
+	const ssize_t n = read(report[0], buf, sizeof buf);
+	close(report[0]);
+	int st;
+	if (waitpid(pid, &st, 0) != pid || st != 0)
+		return "the copy did not report";
+	return string(buf, n > 0 ? n : 0);
+}
+
+const uid_t nobody = 65534;
+
+// Run as root, the switcher leaves the texture to its owner and group,
+// with its mode. Run by a user who may not give the file to its owner, but
+// is in its group, it keeps the group.
 TEST_F(CopyTest, KeepsOwnerAndGroup)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "skipped here: only root can give a file to another user";
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-	ASSERT_TRUE(Put(screen, "old"));
-	ASSERT_EQ(chown(screen.c_str(), 1234, 5678), 0);
-	ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+	const struct {
+		const char *name;
+		uid_t user;       // who runs the copy
+		uid_t owner;      // of the new texture
+		mode_t mode;      // of the texture
+	} cases[] = {
+		{.name = "as root", .user = 0, .owner = 1234, .mode = 0600},
+		{.name = "as a user in the texture's group", .user = nobody, .owner = nobody, .mode = 0664},
+	};
+	for (const auto &k : cases) {
+		SCOPED_TRACE(k.name);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+		ASSERT_TRUE(Put(screen, "old"));
+		ASSERT_EQ(chown(screen.c_str(), 1234, 5678), 0);
+		ASSERT_EQ(chmod(screen.c_str(), k.mode), 0);
+		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+		ASSERT_EQ(chmod(textures.c_str(), 0777), 0);
 
-	string bad;
-	EXPECT_EQ(Copy(line, bad), 0) << bad;
-	struct stat st;
-	ASSERT_EQ(stat(screen.c_str(), &st), 0);
-	EXPECT_EQ(st.st_uid, 1234u);
-	EXPECT_EQ(st.st_gid, 5678u);
-	EXPECT_EQ(st.st_mode & 07777, 0600u);
-	EXPECT_EQ(Slurp(screen), "new");
+		EXPECT_EQ(CopyAs(k.user, k.user, {5678}), "0 ");
+		struct stat st;
+		ASSERT_EQ(stat(screen.c_str(), &st), 0);
+		EXPECT_EQ(st.st_uid, k.owner);
+		EXPECT_EQ(st.st_gid, 5678u);
+		EXPECT_EQ(st.st_mode & 07777, k.mode);
+		EXPECT_EQ(Slurp(screen), "new");
+	}
 }
 
-// What the player's user may not do: write into the Textures folder (while
-// Screen.ptx itself may be written), or read a design's file. The error
-// names the folder or the file, and tells reading from writing. Root may do
-// anything, so there the copy runs as nobody.
+// What the player's user may not do: write Screen.ptx, or into the
+// Textures folder (while Screen.ptx itself may be written), or read a
+// design's file. The error names the file or the folder, and tells reading
+// from writing. Root may do anything, so there the copy runs as nobody.
 TEST_F(CopyTest, RefusedByRights)
 {
-	struct {
+	const struct {
 		const char *name;
-		const char *chmod;  // a chmod command line, run in the switcher's folder
+		string chmod;     // a chmod command line, run in the switcher's folder
 		int err;
 		string bad;
 	} cases[] = {
-		{"the folder takes no new file", "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", EACCES,
-		 textures},
-		{"the design's file can't be read", "chmod 0000 files/ZK7/Ostrivane/V.ptx", UNREADABLE,
-		 "files/ZK7/Ostrivane/V.ptx"},
+		{.name = "the texture is read-only", .chmod = "chmod 0444 " + screen, .err = EACCES,
+		 .bad = screen},
+		{.name = "the folder takes no new file",
+		 .chmod = "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", .err = EACCES, .bad = textures},
+		{.name = "the design's file can't be read", .chmod = "chmod 0000 files/ZK7/Ostrivane/V.ptx",
+		 .err = UNREADABLE, .bad = "files/ZK7/Ostrivane/V.ptx"},
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -120,29 +167,10 @@ TEST_F(CopyTest, RefusedByRights)
 		ASSERT_TRUE(Put(screen, "old"));
 		ASSERT_EQ(chmod(screen.c_str(), 0666), 0);
 		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-		ASSERT_EQ(system(k.chmod), 0);
+		ASSERT_EQ(chmod(textures.c_str(), 0777), 0);
+		ASSERT_EQ(system(k.chmod.c_str()), 0);
 
-		int report[2];
-		ASSERT_EQ(pipe(report), 0);
-		pid_t pid = fork();
-		ASSERT_NE(pid, -1);
-		if (pid == 0) {
-			if (geteuid() == 0 &&
-			    (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-				_exit(127);
-			string bad;
-			int err = Copy(line, bad);
-			string r = std::to_string(err) + " " + bad;
-			_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
-		}
-		close(report[1]);
-		char buf[256];
-		ssize_t n = read(report[0], buf, sizeof buf);
-		close(report[0]);
-		int st;
-		ASSERT_EQ(waitpid(pid, &st, 0), pid);
-		ASSERT_EQ(st, 0);
-		EXPECT_EQ(string(buf, n > 0 ? n : 0), std::to_string(k.err) + " " + k.bad);
+		EXPECT_EQ(CopyAs(nobody, nobody, {}), std::to_string(k.err) + " " + k.bad);
 		EXPECT_EQ(Slurp(screen), "old");
 		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
 		ASSERT_EQ(system("chmod 0755 ../Autos/ZK7_Ostrivane/Textures && "
@@ -191,6 +219,7 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		void (*arrange)(const string &root);
 		int err;
 		string bad;
+		const char *left = "old texture";  // in Screen.ptx afterwards, if anything
 	} cases[] = {
 		{"source missing", [](const string &) {}, ENOENT, "files/ZK7/Ostrivane/V.ptx"},
 		{"source is a folder",
@@ -208,14 +237,14 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0);
 		 },
-		 ENOENT, "../Autos/ZK7_Ostrivane/Textures"},
+		 ENOENT, "../Autos/ZK7_Ostrivane/Textures", nullptr},
 		{"screen is a folder",
 		 [](const string &) {
 			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 			 ASSERT_EQ(unlink(screen.c_str()), 0);
 			 ASSERT_EQ(mkdir(screen.c_str(), 0755), 0);
 		 },
-		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx"},
+		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx", nullptr},
 	};
 	for (auto &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -227,9 +256,8 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		string bad;
 		EXPECT_EQ(Copy(line, bad), k.err);
 		EXPECT_EQ(bad, k.bad);
-		struct stat st;
-		if (stat(screen.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-			EXPECT_EQ(Slurp(screen), "old texture");
+		if (k.left) {
+			EXPECT_EQ(Slurp(screen), k.left);
 		}
 		for (const string &f : Files(textures))
 			EXPECT_EQ(f, "Screen.ptx") << "left behind";

@@ -1,5 +1,4 @@
 // The real program on a terminal, with its real pauses, in a game folder.
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -42,15 +41,10 @@ struct Game : TempGame {
 	}
 };
 
-double Since(std::chrono::steady_clock::time_point t)
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 TEST(EndToEnd, EnglishAfterTheFallback)
 {
 	Game g;
-	auto t0 = std::chrono::steady_clock::now();
+	const double t0 = Clock();
 	Term t = g.Run();
 	ASSERT_TRUE(Await(t, "INPUT: ", 10)) << t.seen;
 	Type(t, "3\n");
@@ -66,7 +60,7 @@ TEST(EndToEnd, EnglishAfterTheFallback)
 	Type(t, "y\n");
 	EXPECT_EQ(Finish(t), 0);
 
-	EXPECT_GE(Since(t0), 19.0) << "the pauses of 2, 15 and 2 seconds";
+	EXPECT_GE(Clock() - t0, 19.0) << "the pauses of 2, 15 and 2 seconds";
 	EXPECT_NE(t.seen.find("PRESS SPACE.Loading Program...\r\n"), string::npos) << t.seen;
 	EXPECT_NE(t.seen.find(clear + "Applying the selected Design:GTA V Style.\r\n\r\n\r\n"
 	                              "Design changed successfully!\r\n"),

@@ -1,14 +1,16 @@
-// Faults on the real copy: a destination that can't be written, a full
-// disk, a file size limit, and the process killed while it copies. Each
-// time the car keeps its old texture, whole, and no temporary file is left
-// where the program saw the failure.
+// The real copy, run by copyone in a game of its own: every way it may
+// copy, faults of the disk and the rights, stops and kills while it copies,
+// two at once, and what it flushes. Each time the car has its old texture
+// or the new one, whole, and no file of the copy's own is left.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,80 @@ using std::string;
 
 const string screen = "../Autos/ZK7_Ostrivane/Textures/Screen.ptx";
 
+// What copyone reported: the error and the path it named, and the names in
+// the Textures folder afterwards.
+struct Report {
+	int err = -1;
+	string bad, files;
+};
+
+Report Parse(const string &out)
+{
+	Report r;
+	const size_t end1 = out.find('\n'), end2 = out.find('\n', end1 + 1);
+	if (end2 == string::npos)
+		return r;
+	r.err = atoi(out.c_str());
+	const size_t space = out.find(' ');
+	r.bad = out.substr(space + 1, end1 - space - 1);
+	r.files = out.substr(end1 + 1, end2 - end1 - 1);
+	return r;
+}
+
+// Starts copyone in the game's switcher folder, with these settings of the
+// environment (COPYONE_WAY and the like, see ways.cpp), its report into
+// the file report, and the signal ignored, as nohup ignores SIGHUP.
+pid_t Start(const string &root, const std::vector<string> &env, const string &report,
+            int ignored = 0)
+{
+	const pid_t pid = fork();
+	if (pid == 0) {
+		for (const string &e : env)
+			putenv(strdup(e.c_str()));
+		const struct rlimit none = {0, 0};
+		setrlimit(RLIMIT_CORE, &none);  // SIGQUIT would leave a core
+		if (ignored)
+			signal(ignored, SIG_IGN);
+		if (chdir((root + "/Switcher").c_str()) == 0 &&
+		    freopen(report.c_str(), "w", stdout) != nullptr)
+			execl(COPYONE, COPYONE, nullptr);
+		_exit(127);
+	}
+	return pid;
+}
+
+// How pid ended: its exit status, or minus the signal that ended it.
+int Wait(pid_t pid)
+{
+	int st;
+	if (waitpid(pid, &st, 0) != pid)
+		return 1000;
+	return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+}
+
+// Waits until a run's new file in the folder has some of its bytes: a run
+// in mid-copy. False if none has after 20 s.
+bool MidCopy(const string &textures)
+{
+	for (const double t0 = Clock(); Clock() - t0 < 20; usleep(1000))
+		for (const string &f : Files(textures)) {
+			struct stat st;
+			if (f.rfind(".Screen.ptx.screen-switcher-", 0) == 0 &&
+			    stat((textures + "/" + f).c_str(), &st) == 0 && st.st_size > 0)
+				return true;
+		}
+	return false;
+}
+
+// A texture of n bytes that no copy of a part of it can pass for.
+string Texture(size_t n)
+{
+	string t(n, 'v');
+	for (size_t i = 0; i < n; i += 4093)
+		t[i] = static_cast<char>(i / 4093);
+	return t;
+}
+
 struct Fault {
 	const char *name;
 	size_t size;  // of the new texture
@@ -34,8 +110,6 @@ struct Fault {
 };
 
 const Fault faults[] = {
-	{"read-only screen", 1 << 10, "chmod 444 T/Screen.ptx && COPY", {EACCES},
-	 "[ $(id -u) != 0 ] # root writes a read-only file"},
 	{"immutable screen", 1 << 10, "chattr +i T/Screen.ptx && COPY; chattr -i T/Screen.ptx",
 	 {EPERM, EACCES}, "chattr +i T/Screen.ptx && chattr -i T/Screen.ptx # needs root and ext4 or the like"},
 	{"read-only mount", 1 << 10,
@@ -80,15 +154,12 @@ TEST_P(CopyFault, KeepsTheOldTexture)
 	ASSERT_EQ(system(("cd " + root + "/Switcher && (" + Fill(f.run, textures) + ") > " + out)
 	                         .c_str()),
 	          0);
-	string report = Slurp(out);
-	size_t end1 = report.find('\n'), end2 = report.find('\n', end1 + 1);
-	ASSERT_NE(end2, string::npos) << report;
-	int err = atoi(report.c_str());
-	EXPECT_NE(std::find(f.errs.begin(), f.errs.end(), err), f.errs.end())
-		<< f.name << ": " << report.substr(0, end1) << " (" << strerror(err) << ")";
-	EXPECT_EQ(report.substr(report.find(' ') + 1, end1 - report.find(' ') - 1), screen);
-	EXPECT_EQ(report.substr(end1 + 1, end2 - end1 - 1), "Screen.ptx ") << "a file left behind";
-	EXPECT_EQ(report.substr(end2 + 1), "old texture");
+	const Report r = Parse(Slurp(out));
+	EXPECT_NE(std::find(f.errs.begin(), f.errs.end(), r.err), f.errs.end())
+		<< f.name << ": " << r.err << " (" << strerror(r.err) << ")";
+	EXPECT_EQ(r.bad, screen);
+	EXPECT_EQ(r.files, "Screen.ptx ") << "a file left behind";
+	EXPECT_EQ(Slurp(out).substr(Slurp(out).rfind('\n') + 1), "old texture");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CopyFault, ::testing::ValuesIn(faults),
@@ -100,15 +171,138 @@ INSTANTIATE_TEST_SUITE_P(Faults, CopyFault, ::testing::ValuesIn(faults),
 	                         return name;
                          });
 
-double Clock()
+// Every way the copy takes on some machine gives the whole texture, with
+// the old one's mode, and leaves nothing beside it: the kernel's copy,
+// sendfile, read and write (macOS's only way) with writes whole or short,
+// into an unnamed file or, where the file system has none, a hidden one.
+TEST(Ways, EachCopiesTheWholeTexture)
 {
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec + ts.tv_nsec / 1e9;
+	const struct {
+		const char *way;  // COPYONE_WAY
+		bool named;       // no unnamed files
+	} ways[] = {
+		{.way = "", .named = false},     {.way = "send", .named = false},
+		{.way = "plain", .named = false}, {.way = "short", .named = false},
+		{.way = "", .named = true},      {.way = "plain", .named = true},
+	};
+	TempGame g(false);
+	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	// More than a step of each way, and not a whole number of them.
+	const string design = Texture((9 << 20) + 5);
+	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	for (const auto &w : ways) {
+		SCOPED_TRACE(string(*w.way ? w.way : "kernel") + (w.named ? ", named" : ""));
+		ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
+		ASSERT_EQ(chmod((textures + "/Screen.ptx").c_str(), 0640), 0);
+		std::vector<string> env = {string("COPYONE_WAY=") + w.way};
+		if (w.named)
+			env.push_back("COPYONE_NAMED=1");
+		EXPECT_EQ(Wait(Start(g.root, env, g.root + "/report")), 0);
+		const Report r = Parse(Slurp(g.root + "/report"));
+		EXPECT_EQ(r.err, 0) << r.bad;
+		EXPECT_EQ(r.files, "Screen.ptx ");
+		EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == design) << "not the design, whole";
+		struct stat st;
+		ASSERT_EQ(stat((textures + "/Screen.ptx").c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0640u);
+	}
+}
+
+// A stop while the copy runs (Ctrl+C, Ctrl+\, SIGTERM, a closed terminal)
+// ends it within a step: the run ends by that signal, its file is gone and
+// the old texture stays. A signal the run was started to ignore, as nohup
+// ignores SIGHUP, stays ignored. The copy is slow (5 s), into a hidden
+// file, as on a file system with no unnamed ones.
+TEST(Stops, EndTheCopyAtOnce)
+{
+	const struct {
+		const char *name;
+		int sig;
+		bool ignored;
+	} stops[] = {
+		{.name = "Ctrl+C", .sig = SIGINT, .ignored = false},
+		{.name = "Ctrl+\\", .sig = SIGQUIT, .ignored = false},
+		{.name = "SIGTERM", .sig = SIGTERM, .ignored = false},
+		{.name = "a closed terminal", .sig = SIGHUP, .ignored = false},
+		{.name = "SIGHUP under nohup", .sig = SIGHUP, .ignored = true},
+	};
+	TempGame g(false);
+	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string design = Texture(64 << 20);
+	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	for (const auto &k : stops) {
+		SCOPED_TRACE(k.name);
+		ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
+		// 512 writes of 128 KiB, 10 ms each.
+		const pid_t pid = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
+		                        g.root + "/report", k.ignored ? k.sig : 0);
+		ASSERT_TRUE(MidCopy(textures));
+		const double at = Clock();
+		kill(pid, k.sig);
+		const int end = Wait(pid);
+		if (k.ignored) {
+			EXPECT_EQ(end, 0);
+			EXPECT_EQ(Parse(Slurp(g.root + "/report")).err, 0);
+			EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == design) << "not the design, whole";
+		} else {
+			EXPECT_EQ(end, -k.sig);
+			// A bound for a busy machine: the copy had seconds to go.
+			EXPECT_LT(Clock() - at, 2.0) << "the copy went on after the stop";
+			EXPECT_EQ(Slurp(textures + "/Screen.ptx"), "old texture");
+		}
+		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	}
+}
+
+// Two runs at once in one game, into hidden files: the second comes while
+// the first still writes its own, and leaves it alone. Both switch, and the
+// car ends with the design, whole.
+TEST(Together, ARunLeavesAnotherRunsFile)
+{
+	TempGame g(false);
+	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string design = Texture(16 << 20);
+	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
+	const pid_t first = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
+	                          g.root + "/first");
+	ASSERT_TRUE(MidCopy(textures));
+	EXPECT_EQ(Wait(Start(g.root, {"COPYONE_NAMED=1"}, g.root + "/second")), 0);
+	EXPECT_EQ(Wait(first), 0);
+	for (const char *run : {"first", "second"}) {
+		const Report r = Parse(Slurp(g.root + "/" + run));
+		EXPECT_EQ(r.err, 0) << run << ": " << strerror(r.err) << ": " << r.bad;
+	}
+	EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == design) << "not the design, whole";
+	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+}
+
+// The new texture reaches the disk before it takes the old one's name, and
+// the rename reaches it before the run says it is done: what the system
+// calls of a copy say, in their order.
+TEST(Flush, BeforeAndAfterTheRename)
+{
+	int st;
+	Shell("command -v strace", &st);
+	if (st != 0)
+		GTEST_SKIP() << "skipped here: needs strace (scripts/setup installs it)";
+	TempGame g(false);
+	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", "texture V"));
+	ASSERT_TRUE(Put(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx", "old texture"));
+	Shell("cd " + g.root + "/Switcher && strace -f -o ../trace "
+	      "-e trace=fsync,fdatasync,rename,renameat,renameat2 " COPYONE " >/dev/null",
+	      &st);
+	const string trace = Slurp(g.root + "/trace");
+	ASSERT_EQ(st, 0) << trace;
+	const size_t rename = trace.find("Screen.ptx\"");
+	ASSERT_NE(rename, string::npos) << trace;
+	const size_t flushed = trace.rfind("sync(", rename), after = trace.find("sync(", rename);
+	EXPECT_NE(flushed, string::npos) << "no flush before the rename:\n" << trace;
+	EXPECT_NE(after, string::npos) << "the rename is not flushed:\n" << trace;
 }
 
 // Whether process pid has a file open that holds some, not all, of size
-// bytes: the new texture while it copies. Its copy may have no name yet.
+// bytes: the new texture while it copies. It has no name yet.
 bool Partly(pid_t pid, size_t size)
 {
 	const string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -121,82 +315,61 @@ bool Partly(pid_t pid, size_t size)
 	return false;
 }
 
-// Kills the copy of a 1 GiB texture at random moments: afterwards
-// Screen.ptx is the old texture or the new one, whole, every time, and on
-// Linux nothing else is left: the new file has no name until it is whole.
-// Ctrl+C stops the copy at once, with the same result.
-TEST(Kill, DuringACopyOf1GiB)
+// Kills a slow copy (about 2.5 s) at random moments: afterwards Screen.ptx
+// is the old texture or the new one, whole, every time, and nothing else
+// is left: the new file has no name until it is whole. Most kills land in
+// mid-copy, and must: the test tells which did.
+TEST(Kill, DuringTheCopy)
 {
-	const size_t size = size_t(1) << 30;
-	// The source, the texture and a temporary copy: 3 GiB, and some room.
-	if (!Room(4 * size))
-		GTEST_SKIP() << "skipped here: less than 4 GiB free in /tmp";
+	const size_t size = 64 << 20;
 	TempGame g(false);
-	const string &root = g.root;
-	const string textures = root + "/Autos/ZK7_Ostrivane/Textures";
-	string source = root + "/Switcher/files/ZK7/Ostrivane/V.ptx";
-	ASSERT_EQ(system(("head -c " + std::to_string(size) + " /dev/urandom > " + source +
-	                  " && sync").c_str()),
-	          0);
+	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string design = Texture(size);
+	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	const std::vector<string> slow = {"COPYONE_WAY=plain", "COPYONE_SLOW=5"};
 
-	// Kills the copy after so many seconds; -1: never; -2: while it copies.
-	auto Run = [&](double kill_after, int sig = SIGKILL) {
+	// Kills the copy after so many seconds, or never if -1; whether it
+	// was in mid-copy then.
+	auto Run = [&](double kill_after, bool *midway = nullptr) {
 		EXPECT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
-		pid_t pid = fork();
-		if (pid == 0) {
-			if (chdir((root + "/Switcher").c_str()) == 0 &&
-			    freopen("/dev/null", "w", stdout) != nullptr)
-				execl(COPYONE, COPYONE, nullptr);
-			_exit(127);
-		}
-		double t0 = Clock();
+		const double t0 = Clock();
+		const pid_t pid = Start(g.root, slow, "/dev/null");
 		if (kill_after >= 0) {
 			usleep(static_cast<useconds_t>(kill_after * 1e6));
-			kill(pid, sig);
-		} else if (kill_after < -1) {
-			// Once the copy has some of the texture, but not all.
-			for (int i = 0; i < 30000 && !Partly(pid, size); i++)
-				usleep(1000);
-			kill(pid, sig);
+			*midway = Partly(pid, size);
+			kill(pid, SIGKILL);
 		}
-		int st;
-		EXPECT_EQ(waitpid(pid, &st, 0), pid);
-		return WIFSIGNALED(st) ? -WTERMSIG(st) : Clock() - t0;
+		const int end = Wait(pid);
+		EXPECT_TRUE(end == 0 || (kill_after >= 0 && end == -SIGKILL)) << end;
+		return Clock() - t0;
 	};
-	Run(-1);  // the first copy also waits for the new source to reach the disk
-	double whole = Run(-1);
-	ASSERT_EQ(system(("cmp -s " + source + " " + textures + "/Screen.ptx").c_str()), 0);
+	const double whole = Run(-1);
+	ASSERT_TRUE(Slurp(textures + "/Screen.ptx") == design);
 
-	unsigned seed = std::random_device{}();
+	const unsigned seed = std::random_device{}();
 	std::mt19937 pick(seed);
 	std::uniform_real_distribution<double> when(0, whole * 1.25);  // the end too
 	const int kills = 16;
-	int olds = 0, news = 0;
+	int olds = 0, midways = 0;
 	for (int i = 0; i < kills; i++) {
-		double at = when(pick);
-		Run(at);
-		struct stat st;
-		ASSERT_EQ(stat((textures + "/Screen.ptx").c_str(), &st), 0);
-		if (st.st_size == 11 && Slurp(textures + "/Screen.ptx") == "old texture") {
+		const double at = when(pick);
+		bool midway = false;
+		Run(at, &midway);
+		midways += midway;
+		const string now = Slurp(textures + "/Screen.ptx");
+		if (now == "old texture")
 			olds++;
-		} else {
-			EXPECT_EQ(system(("cmp -s " + source + " " + textures + "/Screen.ptx").c_str()), 0)
-				<< "torn after a kill at " << at << " s (seed " << seed << ")";
-			news++;
-		}
-		EXPECT_EQ(system(("test \"$(ls -A " + textures + ")\" = Screen.ptx").c_str()), 0)
+		else
+			EXPECT_TRUE(now == design) << "torn after a kill at " << at << " s (seed " << seed << ")";
+		EXPECT_FALSE(midway && now != "old texture") << "a kill in mid-copy, yet a new texture";
+		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"})
 			<< "left behind after a kill at " << at << " s (seed " << seed << ")";
 	}
-	EXPECT_EQ(Run(-2, SIGINT), -SIGINT) << "the copy goes on after Ctrl+C";
-	struct stat st;
-	EXPECT_TRUE(stat((textures + "/Screen.ptx").c_str(), &st) == 0 && st.st_size == 11 &&
-	            Slurp(textures + "/Screen.ptx") == "old texture")
-		<< "Screen.ptx is not the old texture after Ctrl+C";
-	EXPECT_EQ(system(("test \"$(ls -A " + textures + ")\" = Screen.ptx").c_str()), 0);
-	RecordProperty("old", olds);
-	RecordProperty("new", news);
-	printf("a whole copy took %.2f s; after %d kills: %d old, %d new (seed %u)\n", whole, kills,
-	       olds, news, seed);
+	// Kills at random in 1.25 copies: about 3 in 4 land in mid-copy, and
+	// fewer than 4 of 16 only once in tens of thousands of runs.
+	EXPECT_GE(midways, 4) << "too few kills in mid-copy to show anything (seed " << seed << ")";
+	printf("a whole copy took %.2f s; after %d kills: %d in mid-copy, %d old, %d new (seed %u)\n",
+	       whole, kills, midways, olds, kills - olds, seed);
 }
 
 } // namespace

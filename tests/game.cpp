@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,6 +91,13 @@ std::string Shell(const std::string &command, int *status)
 	if (status)
 		*status = st;
 	return said;
+}
+
+double Clock()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 bool Room(unsigned long long bytes)

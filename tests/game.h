@@ -27,6 +27,8 @@ std::string Slurp(const std::string &path);
 std::string Shell(const std::string &command, int *status = nullptr);
 // Whether /tmp, where the games are made, has so many bytes free.
 bool Room(unsigned long long bytes);
+// Seconds on the steady clock, for waits with a bound on a busy machine.
+double Clock();
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);

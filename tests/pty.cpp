@@ -14,19 +14,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "game.h"
+
 namespace {
 
 void Check(bool ok, const char *what)
 {
 	if (!ok)
 		throw std::runtime_error(std::string(what) + ": " + strerror(errno));
-}
-
-double Clock()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Reads what arrives within ms: how much, or -1 once no one else holds the

@@ -9,14 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+#include "game.h"
 
-double Clock()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+namespace {
 
 // Runs tmux with args on the pane's server; returns what it printed.
 std::string Tmux(const Pane &p, std::vector<std::string> args)
