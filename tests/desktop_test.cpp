@@ -394,8 +394,13 @@ TEST_F(OnADesktop, DoubleClicked)
 		bool missing = false;
 		for (const auto &b : t.bin)
 			missing = missing || b.second.empty();
+		// Not a skip of the whole test, which would hide the other rows:
+		// scripts/test names the terminals missing here, and CI has all.
 		if (missing) {
-			printf("[  SKIPPED ] %s: not installed here (scripts/setup installs it)\n", t.name);
+			if (getenv("CI"))
+				ADD_FAILURE() << t.name << " is not installed, and CI runs every row";
+			else
+				printf("not run here: %s is not installed (scripts/setup installs it)\n", t.name);
 			continue;
 		}
 		DemoGame g("/Steam Library/steamapps/common/Spiel's \u00fcber");
