@@ -24,9 +24,9 @@ namespace {
 
 using std::string;
 
-const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
-const string textures = "../Autos/ZK7_Ostrivane/Textures";
-const string screen = textures + "/Screen.ptx";
+// The switcher's folder is the working one.
+const string line = CopyLine("V");
+const string folder = ".." + textures, texture = ".." + screen;
 
 using CopyTest = InGame;
 
@@ -36,22 +36,22 @@ TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
 	for (size_t i = 0; i < big.size(); i += 4093)
 		big[i] = static_cast<char>(i);
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", big));
-	ASSERT_TRUE(Put(screen, "old texture"));
-	ASSERT_EQ(chmod(screen.c_str(), 0640), 0);
+	ASSERT_TRUE(Put(texture, "old texture"));
+	ASSERT_EQ(chmod(texture.c_str(), 0640), 0);
 	// Whoever has the old texture open keeps reading it whole: the new one
 	// comes in by rename, never by writing into the old file.
-	std::ifstream reader(screen, std::ios::binary);
+	std::ifstream reader(texture, std::ios::binary);
 
 	string bad;
-	EXPECT_EQ(Copy(line, bad), 0) << bad;
-	EXPECT_EQ(Slurp(screen), big);
+	EXPECT_EQ(Copy(line.c_str(), bad), 0) << bad;
+	EXPECT_EQ(Slurp(texture), big);
 	struct stat st;
-	ASSERT_EQ(stat(screen.c_str(), &st), 0);
+	ASSERT_EQ(stat(texture.c_str(), &st), 0);
 	EXPECT_EQ(st.st_mode & 07777, 0640u);
 	std::stringstream old;
 	old << reader.rdbuf();
 	EXPECT_EQ(old.str(), "old texture");
-	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
 }
 
 // A Screen.ptx that is a link to another file, even to a design's own
@@ -63,16 +63,15 @@ TEST_F(CopyTest, ReplacesALinkNotWhatItLeadsTo)
 		ASSERT_EQ(system("rm -f ../Autos/ZK7_Ostrivane/Textures/*"), 0);
 		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "texture V"));
 		ASSERT_TRUE(Put("files/ZK7/Ostrivane/IV.ptx", "texture IV"));
-		ASSERT_EQ(link((root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), screen.c_str()), 0);
+		ASSERT_EQ(link((root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), texture.c_str()), 0);
 
 		string bad;
-		const char iv[] = R"(COPY "files\ZK7\Ostrivane\IV.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
-		EXPECT_EQ(Copy(iv, bad), 0) << bad;
+		EXPECT_EQ(Copy(CopyLine("IV").c_str(), bad), 0) << bad;
 		struct stat st;
-		ASSERT_EQ(lstat(screen.c_str(), &st), 0);
+		ASSERT_EQ(lstat(texture.c_str(), &st), 0);
 		EXPECT_TRUE(S_ISREG(st.st_mode));
 		EXPECT_EQ(st.st_nlink, 1u);
-		EXPECT_EQ(Slurp(screen), "texture IV");
+		EXPECT_EQ(Slurp(texture), "texture IV");
 		EXPECT_EQ(Slurp("files/ZK7/Ostrivane/V.ptx"), "texture V");
 	}
 }
@@ -91,7 +90,7 @@ string CopyAs(uid_t uid, gid_t gid, std::vector<gid_t> groups)
 		                       setuid(uid) != 0))
 			_exit(127);
 		string bad;
-		const int err = Copy(line, bad);
+		const int err = Copy(line.c_str(), bad);
 		const string r = std::to_string(err) + " " + bad;
 		_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
 	}
@@ -126,19 +125,19 @@ TEST_F(CopyTest, KeepsOwnerAndGroup)
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
 		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-		ASSERT_TRUE(Put(screen, "old"));
-		ASSERT_EQ(chown(screen.c_str(), 1234, 5678), 0);
-		ASSERT_EQ(chmod(screen.c_str(), k.mode), 0);
+		ASSERT_TRUE(Put(texture, "old"));
+		ASSERT_EQ(chown(texture.c_str(), 1234, 5678), 0);
+		ASSERT_EQ(chmod(texture.c_str(), k.mode), 0);
 		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-		ASSERT_EQ(chmod(textures.c_str(), 0777), 0);
+		ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
 
 		EXPECT_EQ(CopyAs(k.user, k.user, {5678}), "0 ");
 		struct stat st;
-		ASSERT_EQ(stat(screen.c_str(), &st), 0);
+		ASSERT_EQ(stat(texture.c_str(), &st), 0);
 		EXPECT_EQ(st.st_uid, k.owner);
 		EXPECT_EQ(st.st_gid, 5678u);
 		EXPECT_EQ(st.st_mode & 07777, k.mode);
-		EXPECT_EQ(Slurp(screen), "new");
+		EXPECT_EQ(Slurp(texture), "new");
 	}
 }
 
@@ -154,25 +153,25 @@ TEST_F(CopyTest, RefusedByRights)
 		int err;
 		string bad;
 	} cases[] = {
-		{.name = "the texture is read-only", .chmod = "chmod 0444 " + screen, .err = EACCES,
-		 .bad = screen},
+		{.name = "the texture is read-only", .chmod = "chmod 0444 " + texture, .err = EACCES,
+		 .bad = texture},
 		{.name = "the folder takes no new file",
-		 .chmod = "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", .err = EACCES, .bad = textures},
+		 .chmod = "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", .err = EACCES, .bad = folder},
 		{.name = "the design's file can't be read", .chmod = "chmod 0000 files/ZK7/Ostrivane/V.ptx",
 		 .err = UNREADABLE, .bad = "files/ZK7/Ostrivane/V.ptx"},
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
 		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-		ASSERT_TRUE(Put(screen, "old"));
-		ASSERT_EQ(chmod(screen.c_str(), 0666), 0);
+		ASSERT_TRUE(Put(texture, "old"));
+		ASSERT_EQ(chmod(texture.c_str(), 0666), 0);
 		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-		ASSERT_EQ(chmod(textures.c_str(), 0777), 0);
+		ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
 		ASSERT_EQ(system(k.chmod.c_str()), 0);
 
 		EXPECT_EQ(CopyAs(nobody, nobody, {}), std::to_string(k.err) + " " + k.bad);
-		EXPECT_EQ(Slurp(screen), "old");
-		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+		EXPECT_EQ(Slurp(texture), "old");
+		EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
 		ASSERT_EQ(system("chmod 0755 ../Autos/ZK7_Ostrivane/Textures && "
 		                 "chmod 0644 files/ZK7/Ostrivane/V.ptx"),
 		          0);
@@ -183,9 +182,9 @@ TEST_F(CopyTest, CreatesAMissingTexture)
 {
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
 	string bad;
-	EXPECT_EQ(Copy(line, bad), 0) << bad;
-	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
-	EXPECT_EQ(Slurp(screen), "new");
+	EXPECT_EQ(Copy(line.c_str(), bad), 0) << bad;
+	EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
+	EXPECT_EQ(Slurp(texture), "new");
 }
 
 // The files a player or an editor keeps beside the texture stay, an
@@ -194,22 +193,22 @@ TEST_F(CopyTest, CreatesAMissingTexture)
 TEST_F(CopyTest, RemovesOnlyItsOwnLeftovers)
 {
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-	ASSERT_TRUE(Put(screen, "old"));
+	ASSERT_TRUE(Put(texture, "old"));
 	for (const string &f : keepsakes)
-		ASSERT_TRUE(Put(textures + "/" + f, "kept"));
-	const int swap = open((textures + "/.Screen.ptx.swp").c_str(), O_RDWR);
+		ASSERT_TRUE(Put(folder + "/" + f, "kept"));
+	const int swap = open((folder + "/.Screen.ptx.swp").c_str(), O_RDWR);
 	ASSERT_NE(swap, -1);
-	ASSERT_TRUE(Put(textures + "/.Screen.ptx.screen-switcher-Ab12Cd", "left by a killed run"));
+	ASSERT_TRUE(Put(folder + "/.Screen.ptx.screen-switcher-Ab12Cd", "left by a killed run"));
 
 	string bad;
-	EXPECT_EQ(Copy(line, bad), 0) << bad;
+	EXPECT_EQ(Copy(line.c_str(), bad), 0) << bad;
 	close(swap);
 	std::vector<string> left = keepsakes;
 	left.push_back("Screen.ptx");
-	EXPECT_EQ(Files(textures), left);
+	EXPECT_EQ(Files(folder), left);
 	for (const string &f : keepsakes)
-		EXPECT_EQ(Slurp(textures + "/" + f), "kept") << f;
-	EXPECT_EQ(Slurp(screen), "new");
+		EXPECT_EQ(Slurp(folder + "/" + f), "kept") << f;
+	EXPECT_EQ(Slurp(texture), "new");
 }
 
 TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
@@ -241,8 +240,8 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		{"screen is a folder",
 		 [](const string &) {
 			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-			 ASSERT_EQ(unlink(screen.c_str()), 0);
-			 ASSERT_EQ(mkdir(screen.c_str(), 0755), 0);
+			 ASSERT_EQ(unlink(texture.c_str()), 0);
+			 ASSERT_EQ(mkdir(texture.c_str(), 0755), 0);
 		 },
 		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx", nullptr},
 	};
@@ -251,15 +250,15 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		ASSERT_EQ(system("rm -rf files/ZK7/Ostrivane/* ../Autos/ZK7_Ostrivane/Textures && "
 		                 "mkdir -p ../Autos/ZK7_Ostrivane/Textures"),
 		          0);
-		ASSERT_TRUE(Put(screen, "old texture"));
+		ASSERT_TRUE(Put(texture, "old texture"));
 		k.arrange(root);
 		string bad;
-		EXPECT_EQ(Copy(line, bad), k.err);
+		EXPECT_EQ(Copy(line.c_str(), bad), k.err);
 		EXPECT_EQ(bad, k.bad);
 		if (k.left) {
-			EXPECT_EQ(Slurp(screen), k.left);
+			EXPECT_EQ(Slurp(texture), k.left);
 		}
-		for (const string &f : Files(textures))
+		for (const string &f : Files(folder))
 			EXPECT_EQ(f, "Screen.ptx") << "left behind";
 	}
 }

@@ -10,25 +10,25 @@
 
 #include <dirent.h>
 
+#include "game.h"
 #include "switcher.h"
 
 int main()
 {
-	const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
 	std::string bad;
-	int err = Copy(line, bad);
+	int err = Copy(CopyLine("V").c_str(), bad);
 	printf("%d %s\n", err, bad.c_str());
 	if (!err)
 		Heed();  // a stop that came once the texture was in place ends it now
 
-	if (DIR *d = opendir("../Autos/ZK7_Ostrivane/Textures")) {
+	if (DIR *d = opendir((".." + textures).c_str())) {
 		while (struct dirent *e = readdir(d))
 			if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
 				printf("%s ", e->d_name);
 		closedir(d);
 	}
 	putchar('\n');
-	if (FILE *f = fopen("../Autos/ZK7_Ostrivane/Textures/Screen.ptx", "rb")) {
+	if (FILE *f = fopen((".." + screen).c_str(), "rb")) {
 		char head[64];
 		fwrite(head, 1, fread(head, 1, sizeof head, f), stdout);
 		fclose(f);

@@ -165,7 +165,7 @@ struct DemoGame : TempGame {
 	}
 	string Texture() const
 	{
-		return Slurp(base + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx");
+		return Slurp(base + screen);
 	}
 };
 

@@ -32,7 +32,7 @@ struct Game : TempGame {
 		                                            "/opened.tmp " + root + "/opened\n"));
 		EXPECT_EQ(chmod((root + "/bin/xdg-open").c_str(), 0755), 0);
 	}
-	string Screen() const { return root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"; }
+	string Screen() const { return root + screen; }
 	Term Run() const
 	{
 		return Start({SWITCHER}, root + "/Switcher",

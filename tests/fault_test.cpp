@@ -23,8 +23,6 @@ namespace {
 
 using std::string;
 
-const string screen = "../Autos/ZK7_Ostrivane/Textures/Screen.ptx";
-
 // What copyone reported: the error and the path it named, and the names in
 // the Textures folder afterwards.
 struct Report {
@@ -78,13 +76,13 @@ int Wait(pid_t pid)
 
 // Waits until a run's new file in the folder has some of its bytes: a run
 // in mid-copy. False if none has after 20 s.
-bool MidCopy(const string &textures)
+bool MidCopy(const string &folder)
 {
 	for (const double t0 = Clock(); Clock() - t0 < 20; usleep(1000))
-		for (const string &f : Files(textures)) {
+		for (const string &f : Files(folder)) {
 			struct stat st;
 			if (f.rfind(".Screen.ptx.screen-switcher-", 0) == 0 &&
-			    stat((textures + "/" + f).c_str(), &st) == 0 && st.st_size > 0)
+			    stat((folder + "/" + f).c_str(), &st) == 0 && st.st_size > 0)
 				return true;
 		}
 	return false;
@@ -122,7 +120,7 @@ const Fault faults[] = {
 	{"file size limit", 1 << 20, "ulimit -f 256 && exec COPY", {EFBIG}},
 };
 
-string Fill(const string &command, const string &textures)
+string Fill(const string &command, const string &folder)
 {
 	string s;
 	for (size_t i = 0; i < command.size(); i++)
@@ -130,7 +128,7 @@ string Fill(const string &command, const string &textures)
 			s += COPYONE;
 			i += 3;
 		} else if (command[i] == 'T') {
-			s += textures;
+			s += folder;
 		} else {
 			s += command[i];
 		}
@@ -144,20 +142,20 @@ TEST_P(CopyFault, KeepsTheOldTexture)
 	const Fault &f = GetParam();
 	TempGame g(false);
 	const string &root = g.root;
-	const string textures = root + "/Autos/ZK7_Ostrivane/Textures";
-	ASSERT_TRUE(Put(root + "/Switcher/files/ZK7/Ostrivane/V.ptx", string(f.size, 'v')));
-	ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
-	if (f.need && system(("cd " + root + " && " + Fill(f.need, textures)).c_str()) != 0)
+	const string folder = root + textures;
+	ASSERT_TRUE(Put(root + assets + "V.ptx", string(f.size, 'v')));
+	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
+	if (f.need && system(("cd " + root + " && " + Fill(f.need, folder)).c_str()) != 0)
 		GTEST_SKIP() << f.name << ": skipped here: " << strchr(f.need, '#') + 2;
 
 	string out = root + "/out";
-	ASSERT_EQ(system(("cd " + root + "/Switcher && (" + Fill(f.run, textures) + ") > " + out)
+	ASSERT_EQ(system(("cd " + root + "/Switcher && (" + Fill(f.run, folder) + ") > " + out)
 	                         .c_str()),
 	          0);
 	const Report r = Parse(Slurp(out));
 	EXPECT_NE(std::find(f.errs.begin(), f.errs.end(), r.err), f.errs.end())
 		<< f.name << ": " << r.err << " (" << strerror(r.err) << ")";
-	EXPECT_EQ(r.bad, screen);
+	EXPECT_EQ(r.bad, ".." + screen);
 	EXPECT_EQ(r.files, "Screen.ptx ") << "a file left behind";
 	EXPECT_EQ(Slurp(out).substr(Slurp(out).rfind('\n') + 1), "old texture");
 }
@@ -186,14 +184,14 @@ TEST(Ways, EachCopiesTheWholeTexture)
 		{.way = "", .named = true},      {.way = "plain", .named = true},
 	};
 	TempGame g(false);
-	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string folder = g.root + textures;
 	// More than a step of each way, and not a whole number of them.
 	const string design = Texture((9 << 20) + 5);
-	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
 	for (const auto &w : ways) {
 		SCOPED_TRACE(string(*w.way ? w.way : "kernel") + (w.named ? ", named" : ""));
-		ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
-		ASSERT_EQ(chmod((textures + "/Screen.ptx").c_str(), 0640), 0);
+		ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
+		ASSERT_EQ(chmod((folder + "/Screen.ptx").c_str(), 0640), 0);
 		std::vector<string> env = {string("COPYONE_WAY=") + w.way};
 		if (w.named)
 			env.push_back("COPYONE_NAMED=1");
@@ -201,9 +199,9 @@ TEST(Ways, EachCopiesTheWholeTexture)
 		const Report r = Parse(Slurp(g.root + "/report"));
 		EXPECT_EQ(r.err, 0) << r.bad;
 		EXPECT_EQ(r.files, "Screen.ptx ");
-		EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == design) << "not the design, whole";
+		EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
 		struct stat st;
-		ASSERT_EQ(stat((textures + "/Screen.ptx").c_str(), &st), 0);
+		ASSERT_EQ(stat((folder + "/Screen.ptx").c_str(), &st), 0);
 		EXPECT_EQ(st.st_mode & 07777, 0640u);
 	}
 }
@@ -227,30 +225,30 @@ TEST(Stops, EndTheCopyAtOnce)
 		{.name = "SIGHUP under nohup", .sig = SIGHUP, .ignored = true},
 	};
 	TempGame g(false);
-	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string folder = g.root + textures;
 	const string design = Texture(64 << 20);
-	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
 	for (const auto &k : stops) {
 		SCOPED_TRACE(k.name);
-		ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
+		ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
 		// 512 writes of 128 KiB, 10 ms each.
 		const pid_t pid = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
 		                        g.root + "/report", k.ignored ? k.sig : 0);
-		ASSERT_TRUE(MidCopy(textures));
+		ASSERT_TRUE(MidCopy(folder));
 		const double at = Clock();
 		kill(pid, k.sig);
 		const int end = Wait(pid);
 		if (k.ignored) {
 			EXPECT_EQ(end, 0);
 			EXPECT_EQ(Parse(Slurp(g.root + "/report")).err, 0);
-			EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == design) << "not the design, whole";
+			EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
 		} else {
 			EXPECT_EQ(end, -k.sig);
 			// A bound for a busy machine: the copy had seconds to go.
 			EXPECT_LT(Clock() - at, 2.0) << "the copy went on after the stop";
-			EXPECT_EQ(Slurp(textures + "/Screen.ptx"), "old texture");
+			EXPECT_EQ(Slurp(folder + "/Screen.ptx"), "old texture");
 		}
-		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+		EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
 	}
 }
 
@@ -260,21 +258,21 @@ TEST(Stops, EndTheCopyAtOnce)
 TEST(Together, ARunLeavesAnotherRunsFile)
 {
 	TempGame g(false);
-	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string folder = g.root + textures;
 	const string design = Texture(16 << 20);
-	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
-	ASSERT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
+	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
 	const pid_t first = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
 	                          g.root + "/first");
-	ASSERT_TRUE(MidCopy(textures));
+	ASSERT_TRUE(MidCopy(folder));
 	EXPECT_EQ(Wait(Start(g.root, {"COPYONE_NAMED=1"}, g.root + "/second")), 0);
 	EXPECT_EQ(Wait(first), 0);
 	for (const char *run : {"first", "second"}) {
 		const Report r = Parse(Slurp(g.root + "/" + run));
 		EXPECT_EQ(r.err, 0) << run << ": " << strerror(r.err) << ": " << r.bad;
 	}
-	EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == design) << "not the design, whole";
-	EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+	EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
+	EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
 }
 
 // The new texture reaches the disk before it takes the old one's name, and
@@ -287,8 +285,8 @@ TEST(Flush, BeforeAndAfterTheRename)
 	if (st != 0)
 		GTEST_SKIP() << "skipped here: needs strace (scripts/setup installs it)";
 	TempGame g(false);
-	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", "texture V"));
-	ASSERT_TRUE(Put(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx", "old texture"));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", "texture V"));
+	ASSERT_TRUE(Put(g.root + screen, "old texture"));
 	Shell("cd " + g.root + "/Switcher && strace -f -o ../trace "
 	      "-e trace=fsync,fdatasync,rename,renameat,renameat2 " COPYONE " >/dev/null",
 	      &st);
@@ -323,15 +321,15 @@ TEST(Kill, DuringTheCopy)
 {
 	const size_t size = 64 << 20;
 	TempGame g(false);
-	const string textures = g.root + "/Autos/ZK7_Ostrivane/Textures";
+	const string folder = g.root + textures;
 	const string design = Texture(size);
-	ASSERT_TRUE(Put(g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx", design));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
 	const std::vector<string> slow = {"COPYONE_WAY=plain", "COPYONE_SLOW=5"};
 
 	// Kills the copy after so many seconds, or never if -1; whether it
 	// was in mid-copy then.
 	auto Run = [&](double kill_after, bool *midway = nullptr) {
-		EXPECT_TRUE(Put(textures + "/Screen.ptx", "old texture"));
+		EXPECT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
 		const double t0 = Clock();
 		const pid_t pid = Start(g.root, slow, "/dev/null");
 		if (kill_after >= 0) {
@@ -344,7 +342,7 @@ TEST(Kill, DuringTheCopy)
 		return Clock() - t0;
 	};
 	const double whole = Run(-1);
-	ASSERT_TRUE(Slurp(textures + "/Screen.ptx") == design);
+	ASSERT_TRUE(Slurp(folder + "/Screen.ptx") == design);
 
 	const unsigned seed = std::random_device{}();
 	std::mt19937 pick(seed);
@@ -356,13 +354,13 @@ TEST(Kill, DuringTheCopy)
 		bool midway = false;
 		Run(at, &midway);
 		midways += midway;
-		const string now = Slurp(textures + "/Screen.ptx");
+		const string now = Slurp(folder + "/Screen.ptx");
 		if (now == "old texture")
 			olds++;
 		else
 			EXPECT_TRUE(now == design) << "torn after a kill at " << at << " s (seed " << seed << ")";
 		EXPECT_FALSE(midway && now != "old texture") << "a kill in mid-copy, yet a new texture";
-		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"})
+		EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"})
 			<< "left behind after a kill at " << at << " s (seed " << seed << ")";
 	}
 	// Kills at random in 1.25 copies: about 3 in 4 land in mid-copy, and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+std::string CopyLine(const std::string &stem)
+{
+	return R"(COPY "files\ZK7\Ostrivane\)" + stem +
+	       R"(.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+}
+
 std::string MakeGame(bool stocked)
 {
 	char tmpl[] = "/tmp/switcher-game.XXXXXX";
@@ -26,7 +33,7 @@ std::string MakeGame(bool stocked)
 		throw std::runtime_error("mkdir failed in " + root);
 	if (!stocked)
 		return root;
-	bool ok = Put(root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx", "original");
+	bool ok = Put(root + screen, "original");
 	for (const char *stem : {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", "HN", "N", "F1"})
 		ok = ok && Put(assets + "/" + stem + ".ptx", std::string("texture ") + stem) &&
 		     Put(assets + "/" + stem + ".jpg", std::string("picture ") + stem);
@@ -104,6 +111,25 @@ bool Room(unsigned long long bytes)
 {
 	struct statvfs fs;
 	return statvfs("/tmp", &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+}
+
+KeptEnvironment::KeptEnvironment(const std::vector<std::string> &names)
+{
+	for (const std::string &name : names) {
+		const char *value = getenv(name.c_str());
+		kept.emplace_back(name, value ? strdup(value) : nullptr);
+	}
+}
+
+KeptEnvironment::~KeptEnvironment()
+{
+	for (auto &[name, value] : kept) {
+		if (value)
+			setenv(name.c_str(), value, 1);
+		else
+			unsetenv(name.c_str());
+		free(const_cast<char *>(value));
+	}
 }
 
 Listener::Listener(const std::string &path)

@@ -3,7 +3,17 @@
 #define GAME_H
 
 #include <string>
+#include <utility>
 #include <vector>
+
+// The places of a game, from its root: the car's Textures folder, its
+// texture, and the switcher's folder of designs and pictures.
+// (Inline: set before any test's own constants made from them.)
+inline const std::string textures = "/Autos/ZK7_Ostrivane/Textures";
+inline const std::string screen = textures + "/Screen.ptx";
+inline const std::string assets = "/Switcher/files/ZK7/Ostrivane/";
+// The switcher's copy line for the design of that stem, as it writes it.
+std::string CopyLine(const std::string &stem);
 
 // Makes a game in /tmp and returns its root: Autos/ZK7_Ostrivane/Textures
 // and, beside Autos, the switcher's folder Switcher with files/ZK7/Ostrivane.
@@ -42,6 +52,16 @@ struct Listener {
 	~Listener();
 	Listener(const Listener &) = delete;
 	Listener &operator=(const Listener &) = delete;
+};
+
+// Keeps the environment variables named as they are now, and puts them back
+// however the test that changes them ends.
+struct KeptEnvironment {
+	std::vector<std::pair<std::string, const char *>> kept;  // nullptr: unset
+	explicit KeptEnvironment(const std::vector<std::string> &names);
+	~KeptEnvironment();
+	KeptEnvironment(const KeptEnvironment &) = delete;
+	KeptEnvironment &operator=(const KeptEnvironment &) = delete;
 };
 
 // Files that a player or an editor keeps beside Screen.ptx, sorted: a run

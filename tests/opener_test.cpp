@@ -32,7 +32,7 @@ TEST_F(Opener, StartsOnlyWhereItCanShow)
 	ASSERT_EQ(mkdir("bin", 0755), 0);
 	ASSERT_EQ(mkdir("run", 0700), 0);
 	const string opened = root + "/opened";
-	const string path = getenv("PATH");
+	const KeptEnvironment kept({"PATH", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"});
 	// An X server's socket for display :N, in the abstract namespace, where
 	// it leaves nothing on the machine; and the display after it, where no
 	// server listens. A compositor's socket in the run's runtime folder.
@@ -60,7 +60,7 @@ TEST_F(Opener, StartsOnlyWhereItCanShow)
 		{"a viewer on Wayland", "exit 0", {"-", "wayland-test"}, "V", 0, "", true},
 		{"Wayland's socket by its path", "exit 0", {"-", root + "/Switcher/run/wayland-test"}, "V", 0,
 		 "", true},
-		{"a viewer still open", "/bin/sleep 5", {on, "-"}, "V", 0, "", true},
+		{"a viewer still open", "/bin/sleep 10", {on, "-"}, "V", 0, "", true},
 		{"no program for the picture", "exit 3", {on, "-"}, "V", ENOEXEC,
 		 "files/ZK7/Ostrivane/V.jpg", true},
 		{"no opener at all", nullptr, {on, "-"}, "V", NOOPENER, "files/ZK7/Ostrivane/V.jpg", false},
@@ -92,9 +92,10 @@ TEST_F(Opener, StartsOnlyWhereItCanShow)
 
 		string bad;
 		const string show = string(R"(CALL "files\ZK7\Ostrivane\)") + k.picture + ".jpg\"";
-		const time_t t0 = time(nullptr);
+		const double t0 = Clock();
 		EXPECT_EQ(Show(show.c_str(), bad), k.err);
-		EXPECT_LE(time(nullptr) - t0, 3) << "waited for the viewer to close";
+		// It watches the opener for 2 s; the viewer stays open for 10.
+		EXPECT_LT(Clock() - t0, 8.0) << "waited for the viewer to close";
 		if (k.err) {
 			EXPECT_EQ(bad, k.bad);
 		}
@@ -102,7 +103,6 @@ TEST_F(Opener, StartsOnlyWhereItCanShow)
 			usleep(50000);
 		EXPECT_EQ(Slurp(opened), k.started ? "files/ZK7/Ostrivane/V.jpg\n" : "");
 	}
-	setenv("PATH", path.c_str(), 1);
 }
 
 } // namespace

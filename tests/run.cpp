@@ -22,7 +22,7 @@ static void Check(bool ok, const char *what)
 }
 
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
-               const std::string &dir, long limit)
+               const std::string &dir, long limit, const std::vector<std::string> &wrapper)
 {
 	const char *program = getenv("SWITCHER_PROGRAM");
 	const char *runner = getenv("SWITCHER_RUNNER");
@@ -67,7 +67,10 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	envp.push_back(nullptr);
 
 	std::string prog = program, run = runner ? runner : "";
+	std::vector<std::string> wrap = wrapper;
 	std::vector<char *> argv;
+	for (auto &w : wrap)
+		argv.push_back(&w[0]);
 	if (runner)
 		argv.push_back(&run[0]);
 	argv.push_back(&prog[0]);

@@ -15,9 +15,11 @@ struct Outcome {
 // the environment, in place of any of the same name before them; dir is the working
 // directory ("" for this one); a limit other than 0 caps the size of the
 // files it writes, in bytes, with SIGXFSZ ignored, so that a write beyond
-// it fails.
+// it fails; a wrapper is a command line that runs the whole of it (setpriv
+// with its options, say).
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra = {},
-               const std::string &dir = "", long limit = 0);
+               const std::string &dir = "", long limit = 0,
+               const std::vector<std::string> &wrapper = {});
 
 // The text as the program writes it: with "\r\n" line ends where
 // $SWITCHER_CRLF is set.

@@ -57,7 +57,7 @@ struct Player {
 	}
 	string Texture() const
 	{
-		return Slurp(game.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx");
+		return Slurp(game.root + screen);
 	}
 };
 

@@ -23,7 +23,8 @@ using std::string;
 
 // Delete, arrows and function keys send escape sequences; at a prompt they
 // are no answer, and the key typed after them is. A letter of several
-// bytes is one wrong answer, as one key on the Windows console.
+// bytes is one wrong answer, as one key on the Windows console, and a
+// broken one takes no key after it.
 TEST(Keys, OneKeyOneAnswer)
 {
 	struct Case {
@@ -52,6 +53,14 @@ TEST(Keys, OneKeyOneAnswer)
 		  {"Your choice: ", "\xe2\x82\xac" "7\n"},  // the euro sign, then an answer
 		  {"[Y\\N]? ", "n\n"}},
 		 "texture HN", 2},
+		// A first byte of a letter, then no more of it: one wrong answer,
+		// and the key after it answers the next prompt.
+		{"a broken letter",
+		 {{"INPUT: ", "1\n"},
+		  {"Choice: ", "\xc3" "2\n"},
+		  {"Your choice: ", "7\n"},
+		  {"[Y\\N]? ", "n\n"}},
+		 "texture HN", 1},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -68,7 +77,7 @@ TEST(Keys, OneKeyOneAnswer)
 			for (size_t at = 0; (at = t.seen.find(error, at)) != string::npos; at++)
 				errors++;
 		EXPECT_EQ(errors, k.errors) << t.seen;
-		EXPECT_EQ(Slurp(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"), k.texture);
+		EXPECT_EQ(Slurp(g.root + screen), k.texture);
 	}
 }
 
@@ -146,7 +155,7 @@ TEST(Stops, AfterTheTextureIsInPlace)
 		Type(t, k.keys);
 		EXPECT_EQ(Finish(t), 128 + k.sig) << t.seen;
 		EXPECT_NE(t.seen.find(k.said), string::npos) << t.seen;
-		EXPECT_EQ(Slurp(g.root + "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"), "texture V");
+		EXPECT_EQ(Slurp(g.root + screen), "texture V");
 	}
 }
 

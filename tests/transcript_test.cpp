@@ -255,7 +255,7 @@ TEST(Transcript, Failures)
 		const char *err;  // as the recording build names it
 		string en, en_help, de, de_help;
 	};
-	const Reason copying[] = {
+	std::vector<Reason> copying = {
 		{"ENOENT", "No such file or folder",
 		 en_place,
 		 "Datei oder Ordner nicht gefunden",
@@ -361,6 +361,14 @@ TEST(Transcript, Failures)
 		 "Pruefen Sie die oben genannte Datei oder den Ordner und starten Sie den Switcher dann "
 		 "erneut."},
 	};
+	// A quota, where the system has them (not Windows), is a disk full
+	// for the player's user: the same advice.
+	if (!windows) {
+		const Reason &full = copying[8];
+		EXPECT_EQ(string(full.err), "ENOSPC");
+		copying.push_back({"EDQUOT", "Disk quota exceeded", full.en_help,
+		                   "Speicherkontingent ueberschritten", full.de_help});
+	}
 	const Reason showing[] = {
 		{"ENOEXEC", "No program to open it",
 		 "Install an image viewer, or open the file named above by hand.",

@@ -30,9 +30,6 @@ namespace {
 
 using std::string;
 
-const string textures = "/Autos/ZK7_Ostrivane/Textures";
-const string screen = textures + "/Screen.ptx";
-const string assets = "/Switcher/files/ZK7/Ostrivane/";
 
 bool Has(const string &out, const string &text)
 {
@@ -164,6 +161,9 @@ struct Trouble {
 	const char *attributes = "A";  // of Screen.ptx afterwards, as attrib shows them, if set
 	string below = "";  // the folder below the test's own where the game lies
 	std::vector<string> env = {};  // NAME=VALUE pairs for the run
+	// Run without the right to read and write whatever a file's mode says
+	// (root's), in a Wine prefix of its own, whose server has none either.
+	bool modes = false;
 };
 
 // Runs a command line in Wine's cmd in dir; what it printed.
@@ -200,7 +200,22 @@ void Apply(const Trouble &k)
 			"watching");
 		ASSERT_TRUE(scanner->ready);
 	}
-	Outcome o = Switch("1\n2\n2\nn\n", k.env, root + "/Switcher", k.limit);
+	std::vector<string> env = k.env, wrapper;
+	if (k.modes) {
+		// Linked, not copied: the prefix's own server saves only what it
+		// changes, each file anew.
+		const string prefix = g.root + "/wine";
+		ASSERT_EQ(system(("cp -al \"$WINEPREFIX\" " + prefix).c_str()), 0);
+		env.push_back("WINEPREFIX=" + prefix);
+		if (geteuid() == 0)
+			wrapper = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all"};
+	}
+	Outcome o = Switch("1\n2\n2\nn\n", env, root + "/Switcher", k.limit, wrapper);
+	if (k.modes) {
+		EXPECT_EQ(system(("WINEPREFIX=" + g.root + "/wine wineserver -k; rm -rf " + g.root + "/wine")
+		                         .c_str()),
+		          0);
+	}
 	holder.reset();
 	scanner.reset();
 
@@ -309,6 +324,12 @@ TEST(Wine, KeepsTheTexture)
 		{.name = "read-only design",
 		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0444), 0); },
 		 .said = done, .texture = "texture IV"},
+		// Not the texture's rights at fault: the advice for reading.
+		{.name = "a design the user can't read",
+		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0), 0); },
+		 .said = unapplied + "files\\ZK7\\Ostrivane\\IV.ptx: Permission denied\r\n"
+		                     "Your user needs the right to read the file named above.\r\n",
+		 .texture = "original", .modes = true},
 		// A broken unpacking.
 		{.name = "empty design",
 		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", "")); },
@@ -393,6 +414,19 @@ TEST(Wine, OnADiskOfItsOwn)
 			                   " && printf original > " + root + screen)
 			                          .c_str()),
 			           0);
+		 },
+		 unapplied + "..\\Autos\\ZK7_Ostrivane\\Textures: No space left on the disk\r\n"
+		         "Free some room on the disk: the whole new texture must fit beside the old one.\r\n",
+		 "original", {"Screen.ptx"}},
+		// Found before the old texture is set aside; COPY would stop part
+		// way.
+		{"too little room for the whole new texture",
+		 [](const string &root) {
+			 ASSERT_EQ(system(("mount -t tmpfs -o size=1m tmpfs " + root + textures +
+			                   " && printf original > " + root + screen)
+			                          .c_str()),
+			           0);
+			 ASSERT_TRUE(Put(root + assets + "IV.ptx", string(2 << 20, 'i')));
 		 },
 		 unapplied + "..\\Autos\\ZK7_Ostrivane\\Textures: No space left on the disk\r\n"
 		         "Free some room on the disk: the whole new texture must fit beside the old one.\r\n",
@@ -679,12 +713,14 @@ TEST(Wine, Resources)
 		EXPECT_EQ(pclose(f), 0) << said;
 	}
 	said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
+	// The version written out, not taken from the build: one made wrong
+	// in the resources shows here, and a new one is set here too.
 	for (const char *line : {
 		     "ProductName=screen-switcher\n",
 		     "FileDescription=Screen design switcher for the ZK7 Ostrivane\n",
-		     "FileVersion=" SWITCHER_VERSION "\n",
-		     "ProductVersion=" SWITCHER_VERSION "\n",
-		     "fixed=" SWITCHER_VERSION ".0\n",
+		     "FileVersion=1.1.0\n",
+		     "ProductVersion=1.1.0\n",
+		     "fixed=1.1.0.0\n",
 		     "LegalCopyright=Copyright (c) 2026 Quillmoor and the screen-switcher developers\n",
 		     "OriginalFilename=screen-switcher.exe\n",
 		     "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
@@ -692,7 +728,7 @@ TEST(Wine, Resources)
 		     "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
 		     "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
 		     "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10, 11
-		     "version=\"" SWITCHER_VERSION ".0\"",
+		     "version=\"1.1.0.0\"",
 		     "icon=256 48 32 16\n",
 	     })
 		EXPECT_TRUE(Has(said, line)) << line << " is not in:\n" << said;
