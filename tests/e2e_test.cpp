@@ -17,20 +17,15 @@ using std::string;
 
 const string clear = "\033[H\033[2J\033[3J";
 
-// A stocked game with an opener on PATH that notes the picture it was
-// asked to show, renaming the note into place so that it is never read
-// half written, on a desktop that only it needs: a Wayland socket that
-// answers, and no more.
+// A stocked game with a stand-in opener on PATH, on a desktop that only it
+// needs: a Wayland socket that answers, and no more.
 struct Game : TempGame {
 	Listener wayland;
 	Game() : TempGame(true), wayland(root + "/wayland-0")
 	{
 		EXPECT_NE(wayland.fd, -1);
 		EXPECT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);
-		EXPECT_TRUE(Put(root + "/bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + root +
-		                                            "/opened.tmp && mv " + root +
-		                                            "/opened.tmp " + root + "/opened\n"));
-		EXPECT_EQ(chmod((root + "/bin/xdg-open").c_str(), 0755), 0);
+		EXPECT_TRUE(PutOpener(root + "/bin", root + "/opened"));
 	}
 	string Screen() const { return root + screen; }
 	Term Run() const

@@ -1,5 +1,6 @@
 #include "game.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -100,6 +102,12 @@ std::string Shell(const std::string &command, int *status)
 	return said;
 }
 
+void Check(bool ok, const char *what)
+{
+	if (!ok)
+		throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
+
 double Clock()
 {
 	struct timespec ts;
@@ -111,6 +119,14 @@ bool Room(unsigned long long bytes)
 {
 	struct statvfs fs;
 	return statvfs("/tmp", &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+}
+
+bool PutOpener(const std::string &bin, const std::string &noted, const std::string &then)
+{
+	const std::string opener = bin + "/xdg-open";
+	return Put(opener, "#!/bin/sh\necho \"$@\" > '" + noted + ".tmp' && /bin/mv '" + noted +
+	                           ".tmp' '" + noted + "'\n" + then + "\n") &&
+	       chmod(opener.c_str(), 0755) == 0;
 }
 
 KeptEnvironment::KeptEnvironment(const std::vector<std::string> &names)

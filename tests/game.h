@@ -37,6 +37,9 @@ std::string Slurp(const std::string &path);
 std::string Shell(const std::string &command, int *status = nullptr);
 // Whether /tmp, where the games are made, has so many bytes free.
 bool Room(unsigned long long bytes);
+// Throws, naming what failed and the system's reason, unless ok: for the
+// helpers' own system calls, which no test is about.
+void Check(bool ok, const char *what);
 // Seconds on the steady clock, for waits with a bound on a busy machine.
 double Clock();
 // The names in a folder, sorted, without "." and "..".
@@ -53,6 +56,11 @@ struct Listener {
 	Listener(const Listener &) = delete;
 	Listener &operator=(const Listener &) = delete;
 };
+
+// Puts a stand-in xdg-open into folder bin, which notes the picture it was
+// asked to show in the file noted, renaming the note into place so that it
+// is never read half written, and then runs the shell command then.
+bool PutOpener(const std::string &bin, const std::string &noted, const std::string &then = "exit 0");
 
 // Keeps the environment variables named as they are now, and puts them back
 // however the test that changes them ends.

@@ -79,10 +79,7 @@ TEST_F(Opener, StartsOnlyWhereItCanShow)
 		unlink(opened.c_str());
 		unlink("bin/xdg-open");
 		if (k.opener) {
-			ASSERT_TRUE(Put("bin/xdg-open", "#!/bin/sh\necho \"$@\" > " + opened + ".tmp && /bin/mv " +
-			                                        opened + ".tmp " + opened + "\n" + k.opener +
-			                                        "\n"));
-			ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
+			ASSERT_TRUE(PutOpener("bin", opened, k.opener));
 		}
 		for (int i = 0; i < 2; i++)
 			if (k.desktop[i] != "-")

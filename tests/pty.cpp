@@ -1,6 +1,7 @@
 #include "pty.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,12 +18,6 @@
 #include "game.h"
 
 namespace {
-
-void Check(bool ok, const char *what)
-{
-	if (!ok)
-		throw std::runtime_error(std::string(what) + ": " + strerror(errno));
-}
 
 // Reads what arrives within ms: how much, or -1 once no one else holds the
 // terminal open.
@@ -87,13 +82,21 @@ void Type(Term &t, const std::string &keys)
 	      "write");
 }
 
-int Finish(Term &t)
+int Finish(Term &t, double seconds)
 {
 	int st;
 	pid_t r;
+	const double end = Clock() + seconds;
 	// The slave stays open here, so the end shows in waitpid, not on the master.
-	while ((r = waitpid(t.pid, &st, WNOHANG)) == 0)
+	while ((r = waitpid(t.pid, &st, WNOHANG)) == 0) {
+		if (Clock() > end) {
+			kill(t.pid, SIGKILL);
+			t.seen += "\n[did not end within " + std::to_string(seconds) + " s: killed]";
+			r = waitpid(t.pid, &st, 0);
+			break;
+		}
 		Drain(t, 50);
+	}
 	Check(r == t.pid, "waitpid");
 	while (Drain(t, 0) > 0)
 		;

@@ -23,9 +23,10 @@ Term Start(const std::vector<std::string> &argv, const std::string &dir = "",
 // seconds without it. Returns where text ends in seen, or 0.
 size_t Await(Term &t, const std::string &text, double seconds = 30, size_t from = 0);
 void Type(Term &t, const std::string &keys);
-// Waits for the program to end: its exit status, or 128 + signal. Closes
-// the terminal.
-int Finish(Term &t);
+// Waits for the program to end: its exit status, or 128 + signal. One that
+// has not ended after so many seconds is killed, and says so in seen.
+// Closes the terminal.
+int Finish(Term &t, double seconds = 120);
 // The terminal's local mode flags (ICANON, ECHO, ...).
 unsigned Mode(const Term &t);
 // Waits up to 5 s for the program to turn line mode and echo off, as the

@@ -1,4 +1,5 @@
 #include "run.h"
+#include "game.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 extern char **environ;
-
-static void Check(bool ok, const char *what)
-{
-	if (!ok)
-		throw std::runtime_error(std::string(what) + ": " + strerror(errno));
-}
 
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
                const std::string &dir, long limit, const std::vector<std::string> &wrapper)
