@@ -171,6 +171,8 @@ TEST(Transcript, MenusAndFarewell)
 		 en_start + en.mode + en.designs + en.apply("GTA IV Style.\n", "IV") + en.bye, 0},
 		{"german preview needs J, not Y", "2\n2\n8\nY\n",
 		 de_start + de.mode + de.designs + de.apply("Alt Style.\n", "N") + de.bye, 0},
+		{"from a pipe every byte of a letter is an answer", "1\n\xc3\xa4q\ny\n",
+		 en_start + en.mode + en.error + en.mode + en.error + en.mode + en.sure + en.bye, 0},
 		{"from a pipe every byte of an escape sequence is an answer", "1\n\033[3~q\ny\n",
 		 en_start + en.mode + en.error + en.mode + en.error + en.mode + en.error + en.mode +
 		         en.error + en.mode + en.sure + en.bye,
