@@ -287,7 +287,8 @@ TEST(Flush, BeforeAndAfterTheRename)
 	TempGame g(false);
 	ASSERT_TRUE(Put(g.root + assets + "V.ptx", "texture V"));
 	ASSERT_TRUE(Put(g.root + screen, "old texture"));
-	Shell("cd " + g.root + "/Switcher && strace -f -o ../trace "
+	// LeakSanitizer can't work under ptrace, and would fail the run.
+	Shell("cd " + g.root + "/Switcher && ASAN_OPTIONS=detect_leaks=0 strace -f -o ../trace "
 	      "-e trace=fsync,fdatasync,rename,renameat,renameat2 " COPYONE " >/dev/null",
 	      &st);
 	const string trace = Slurp(g.root + "/trace");
