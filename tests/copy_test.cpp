@@ -35,9 +35,9 @@ TEST_F(CopyTest, ReplacesTheTextureWholeAndKeepsItsMode)
 	string big(3 << 20, 'v');
 	for (size_t i = 0; i < big.size(); i += 4093)
 		big[i] = static_cast<char>(i);
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", big));
-	ASSERT_TRUE(Put(texture, "old texture"));
-	ASSERT_EQ(chmod(texture.c_str(), 0640), 0);
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", big)) << NOT_READY;
+	ASSERT_TRUE(Put(texture, "old texture")) << NOT_READY;
+	ASSERT_EQ(chmod(texture.c_str(), 0640), 0) << NOT_READY;
 	// Whoever has the old texture open keeps reading it whole: the new one
 	// comes in by rename, never by writing into the old file.
 	std::ifstream reader(texture, std::ios::binary);
@@ -60,10 +60,10 @@ TEST_F(CopyTest, ReplacesALinkNotWhatItLeadsTo)
 {
 	for (auto link : {&::link, &::symlink}) {
 		SCOPED_TRACE(link == &::link ? "hard link" : "symbolic link");
-		ASSERT_EQ(system("rm -f ../Autos/ZK7_Ostrivane/Textures/*"), 0);
-		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "texture V"));
-		ASSERT_TRUE(Put("files/ZK7/Ostrivane/IV.ptx", "texture IV"));
-		ASSERT_EQ(link((root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), texture.c_str()), 0);
+		ASSERT_EQ(system("rm -f ../Autos/ZK7_Ostrivane/Textures/*"), 0) << NOT_READY;
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "texture V")) << NOT_READY;
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/IV.ptx", "texture IV")) << NOT_READY;
+		ASSERT_EQ(link((root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), texture.c_str()), 0) << NOT_READY;
 
 		string bad;
 		EXPECT_EQ(Copy(CopyLine("IV").c_str(), bad), 0) << bad;
@@ -95,11 +95,11 @@ string CopyAs(uid_t uid, gid_t gid, std::vector<gid_t> groups)
 		_exit(write(report[1], r.data(), r.size()) == static_cast<ssize_t>(r.size()) ? 0 : 127);
 	}
 	close(report[1]);
+	const int st = Reap(pid, 60);
 	char buf[256];
 	const ssize_t n = read(report[0], buf, sizeof buf);
 	close(report[0]);
-	int st;
-	if (waitpid(pid, &st, 0) != pid || st != 0)
+	if (st != 0)
 		return "the copy did not report";
 	return string(buf, n > 0 ? n : 0);
 }
@@ -124,12 +124,12 @@ TEST_F(CopyTest, KeepsOwnerAndGroup)
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
-		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-		ASSERT_TRUE(Put(texture, "old"));
-		ASSERT_EQ(chown(texture.c_str(), 1234, 5678), 0);
-		ASSERT_EQ(chmod(texture.c_str(), k.mode), 0);
-		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-		ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+		ASSERT_TRUE(Put(texture, "old")) << NOT_READY;
+		ASSERT_EQ(chown(texture.c_str(), 1234, 5678), 0) << NOT_READY;
+		ASSERT_EQ(chmod(texture.c_str(), k.mode), 0) << NOT_READY;
+		ASSERT_EQ(chmod(root.c_str(), 0755), 0) << NOT_READY;
+		ASSERT_EQ(chmod(folder.c_str(), 0777), 0) << NOT_READY;
 
 		EXPECT_EQ(CopyAs(k.user, k.user, {5678}), "0 ");
 		struct stat st;
@@ -144,7 +144,9 @@ TEST_F(CopyTest, KeepsOwnerAndGroup)
 // What the player's user may not do: write Screen.ptx, or into the
 // Textures folder (while Screen.ptx itself may be written), or read a
 // design's file. The error names the file or the folder, and tells reading
-// from writing. Root may do anything, so there the copy runs as nobody.
+// from writing. Root may do anything, so there the copy runs as nobody;
+// but a texture that no one may write is the player's word not to change
+// it, which root keeps too.
 TEST_F(CopyTest, RefusedByRights)
 {
 	const struct {
@@ -152,9 +154,13 @@ TEST_F(CopyTest, RefusedByRights)
 		string chmod;     // a chmod command line, run in the switcher's folder
 		int err;
 		string bad;
+		uid_t user = nobody;  // who runs the copy, where the test runs as root
 	} cases[] = {
-		{.name = "the texture is read-only", .chmod = "chmod 0444 " + texture, .err = EACCES,
-		 .bad = texture},
+		// Its group may write it, the user may not.
+		{.name = "the texture is not the user's to write", .chmod = "chmod 0464 " + texture,
+		 .err = EACCES, .bad = texture},
+		{.name = "the texture is read-only, to root too", .chmod = "chmod 0444 " + texture,
+		 .err = EACCES, .bad = texture, .user = 0},
 		{.name = "the folder takes no new file",
 		 .chmod = "chmod 0555 ../Autos/ZK7_Ostrivane/Textures", .err = EACCES, .bad = folder},
 		{.name = "the design's file can't be read", .chmod = "chmod 0000 files/ZK7/Ostrivane/V.ptx",
@@ -162,25 +168,25 @@ TEST_F(CopyTest, RefusedByRights)
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
-		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-		ASSERT_TRUE(Put(texture, "old"));
-		ASSERT_EQ(chmod(texture.c_str(), 0666), 0);
-		ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-		ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-		ASSERT_EQ(system(k.chmod.c_str()), 0);
+		ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+		ASSERT_TRUE(Put(texture, "old")) << NOT_READY;
+		ASSERT_EQ(chmod(texture.c_str(), 0666), 0) << NOT_READY;
+		ASSERT_EQ(chmod(root.c_str(), 0755), 0) << NOT_READY;
+		ASSERT_EQ(chmod(folder.c_str(), 0777), 0) << NOT_READY;
+		ASSERT_EQ(system(k.chmod.c_str()), 0) << NOT_READY;
 
-		EXPECT_EQ(CopyAs(nobody, nobody, {}), std::to_string(k.err) + " " + k.bad);
+		EXPECT_EQ(CopyAs(k.user, k.user, {}), std::to_string(k.err) + " " + k.bad);
 		EXPECT_EQ(Slurp(texture), "old");
 		EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
 		ASSERT_EQ(system("chmod 0755 ../Autos/ZK7_Ostrivane/Textures && "
 		                 "chmod 0644 files/ZK7/Ostrivane/V.ptx"),
-		          0);
+		          0) << NOT_READY;
 	}
 }
 
 TEST_F(CopyTest, CreatesAMissingTexture)
 {
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
 	string bad;
 	EXPECT_EQ(Copy(line.c_str(), bad), 0) << bad;
 	EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
@@ -192,13 +198,13 @@ TEST_F(CopyTest, CreatesAMissingTexture)
 // by the name only a run gives, goes.
 TEST_F(CopyTest, RemovesOnlyItsOwnLeftovers)
 {
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-	ASSERT_TRUE(Put(texture, "old"));
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+	ASSERT_TRUE(Put(texture, "old")) << NOT_READY;
 	for (const string &f : keepsakes)
-		ASSERT_TRUE(Put(folder + "/" + f, "kept"));
+		ASSERT_TRUE(Put(folder + "/" + f, "kept")) << NOT_READY;
 	const int swap = open((folder + "/.Screen.ptx.swp").c_str(), O_RDWR);
 	ASSERT_NE(swap, -1);
-	ASSERT_TRUE(Put(folder + "/.Screen.ptx.screen-switcher-Ab12Cd", "left by a killed run"));
+	ASSERT_TRUE(Put(folder + "/.Screen.ptx.screen-switcher-Ab12Cd", "left by a killed run")) << NOT_READY;
 
 	string bad;
 	EXPECT_EQ(Copy(line.c_str(), bad), 0) << bad;
@@ -222,26 +228,26 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 	} cases[] = {
 		{"source missing", [](const string &) {}, ENOENT, "files/ZK7/Ostrivane/V.ptx"},
 		{"source is a folder",
-		 [](const string &) { ASSERT_EQ(mkdir("files/ZK7/Ostrivane/V.ptx", 0755), 0); },
+		 [](const string &) { ASSERT_EQ(mkdir("files/ZK7/Ostrivane/V.ptx", 0755), 0) << NOT_READY; },
 		 EISDIR, "files/ZK7/Ostrivane/V.ptx"},
 		// A pipe would block the run until someone writes to it.
 		{"source is a named pipe",
-		 [](const string &) { ASSERT_EQ(mkfifo("files/ZK7/Ostrivane/V.ptx", 0644), 0); },
+		 [](const string &) { ASSERT_EQ(mkfifo("files/ZK7/Ostrivane/V.ptx", 0644), 0) << NOT_READY; },
 		 NOTREG, "files/ZK7/Ostrivane/V.ptx"},
 		// A broken unpacking leaves a design's file with nothing in it.
-		{"source is empty", [](const string &) { ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "")); },
+		{"source is empty", [](const string &) { ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "")) << NOT_READY; },
 		 EMPTY, "files/ZK7/Ostrivane/V.ptx"},
 		{"textures folder missing",
 		 [](const string &root) {
-			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0);
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+			 ASSERT_EQ(system(("rm -rf " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()), 0) << NOT_READY;
 		 },
 		 ENOENT, "../Autos/ZK7_Ostrivane/Textures", nullptr},
 		{"screen is a folder",
 		 [](const string &) {
-			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new"));
-			 ASSERT_EQ(unlink(texture.c_str()), 0);
-			 ASSERT_EQ(mkdir(texture.c_str(), 0755), 0);
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+			 ASSERT_EQ(unlink(texture.c_str()), 0) << NOT_READY;
+			 ASSERT_EQ(mkdir(texture.c_str(), 0755), 0) << NOT_READY;
 		 },
 		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx", nullptr},
 	};
@@ -249,8 +255,8 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		SCOPED_TRACE(k.name);
 		ASSERT_EQ(system("rm -rf files/ZK7/Ostrivane/* ../Autos/ZK7_Ostrivane/Textures && "
 		                 "mkdir -p ../Autos/ZK7_Ostrivane/Textures"),
-		          0);
-		ASSERT_TRUE(Put(texture, "old texture"));
+		          0) << NOT_READY;
+		ASSERT_TRUE(Put(texture, "old texture")) << NOT_READY;
 		k.arrange(root);
 		string bad;
 		EXPECT_EQ(Copy(line.c_str(), bad), k.err);

@@ -271,11 +271,16 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 
 	side = TO;
 	if (stat(to, &st) == 0) {
-		// Respect a read-only texture: a rename would get round it.
+		// Respect a read-only texture, whoever runs the switcher: a rename
+		// would get round it. One that no one may write is read-only to
+		// root too, who may write any file, as Windows' read-only flag is
+		// to an administrator.
 		if (S_ISDIR(st.st_mode))
 			err = EISDIR;
 		else if (access(to, W_OK) == -1)
 			err = errno;
+		else if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+			err = EACCES;
 	} else if (errno == ENOENT) {
 		existed = false;
 		st.st_mode = umask(0);
