@@ -3,6 +3,7 @@
 // even where the game lies in a mount of this process's own:
 //   <errno> <the path named>
 //   <the files in the Textures folder>
+//   <the ways that moved bytes (ways.cpp)>
 //   <the first 64 bytes of Screen.ptx>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 
 #include "game.h"
 #include "switcher.h"
+
+std::string Used();  // ways.cpp
 
 int main()
 {
@@ -27,7 +30,7 @@ int main()
 				printf("%s ", e->d_name);
 		closedir(d);
 	}
-	putchar('\n');
+	printf("\n%s\n", Used().c_str());
 	if (FILE *f = fopen((".." + screen).c_str(), "rb")) {
 		char head[64];
 		fwrite(head, 1, fread(head, 1, sizeof head, f), stdout);

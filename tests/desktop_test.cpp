@@ -180,7 +180,7 @@ protected:
 		if (st != 0)
 			GTEST_SKIP() << "skipped here: needs Xvfb, xdotool, x11-utils, feh, xdg-utils, "
 			                "ImageMagick and xterm (scripts/setup installs them)";
-		ASSERT_FALSE(desktop.display.empty()) << "Xvfb did not start";
+		ASSERT_FALSE(desktop.display.empty()) << NOT_READY "Xvfb did not start";
 	}
 	Desktop desktop;
 };
@@ -311,20 +311,6 @@ pid_t Running(const string &path, const string &folder)
 	return -1;
 }
 
-// Waits up to seconds for pid to end: its wait status, or -1.
-int Ended(pid_t pid, int seconds)
-{
-	int st = -1;
-	for (int i = 0; i < seconds * 10; i++) {
-		if (waitpid(pid, &st, WNOHANG) == pid)
-			return st;
-		usleep(100000);
-	}
-	kill(pid, SIGKILL);
-	waitpid(pid, nullptr, 0);
-	return -1;
-}
-
 // A session bus of the desktop's own, which GNOME's terminals need. The
 // servers it starts have its environment: the desktop, and a UTF-8 locale,
 // which gnome-terminal's server wants, as desktops have.
@@ -357,8 +343,8 @@ TEST_F(OnADesktop, DoubleClicked)
 	const string xterm = Which("xterm");
 	// Notes the words it was given, one a line, and hands them to xterm.
 	const string standin = desktop.home + "/xdg-terminal-exec";
-	ASSERT_TRUE(Put(standin, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/given\"\nexec xterm -e \"$@\"\n"));
-	ASSERT_EQ(chmod(standin.c_str(), 0755), 0);
+	ASSERT_TRUE(Put(standin, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/given\"\nexec xterm -e \"$@\"\n")) << NOT_READY;
+	ASSERT_EQ(chmod(standin.c_str(), 0755), 0) << NOT_READY;
 	const struct {
 		const char *name;
 		std::vector<std::pair<string, string>> bin;  // what is on PATH
@@ -388,7 +374,7 @@ TEST_F(OnADesktop, DoubleClicked)
 		 "xterm", {}},
 	};
 	Bus bus(desktop);
-	ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+	ASSERT_FALSE(bus.address.empty()) << NOT_READY "dbus-daemon did not start";
 	for (const auto &t : terminals) {
 		SCOPED_TRACE(t.name);
 		bool missing = false;
@@ -406,7 +392,7 @@ TEST_F(OnADesktop, DoubleClicked)
 		DemoGame g("/Steam Library/steamapps/common/Spiel's \u00fcber");
 		const string log = g.root + "/log", self = g.base + "/Switcher/screen-switcher";
 		// The switcher in its own folder, as a player has it.
-		ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' \"" + self + "\"").c_str()), 0);
+		ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' \"" + self + "\"").c_str()), 0) << NOT_READY;
 		std::vector<string> env = {"TERM", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
 		                           "LANG=C.UTF-8", "SWITCHER_PROGRAM=" + self};
 		env.insert(env.end(), t.env.begin(), t.env.end());
@@ -418,7 +404,7 @@ TEST_F(OnADesktop, DoubleClicked)
 			const pid_t run = Running(self, g.base + "/Switcher");
 			ASSERT_GT(run, 0) << "the switcher did not start in its folder; the log:\n" << Slurp(log);
 			kill(run, SIGTERM);
-			Ended(pid, 10);
+			Reap(pid, 10);
 			continue;
 		}
 		const string window = desktop.Window(".", 30);
@@ -438,7 +424,7 @@ TEST_F(OnADesktop, DoubleClicked)
 		EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
 		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 		// Some terminals hand the window to a server and end at once.
-		Ended(pid, 10);
+		Reap(pid, 10);
 		if (t.bin[0].first == "xdg-terminal-exec") {
 			EXPECT_EQ(Slurp(desktop.home + "/given"), self + "\n");
 		}
@@ -470,8 +456,8 @@ TEST_F(OnADesktop, NoWindowUnasked)
 		const string log = g.root + "/log";
 		const pid_t pid = Launch(desktop, g, k.env, log, k.wrapper);
 		ASSERT_NE(pid, -1);
-		const int st = Ended(pid, 20);
-		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "status " << st << ", log:\n" << Slurp(log);
+		const int st = Reap(pid, 20);
+		ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "status " << st << ", log:\n" << Slurp(log);
 		EXPECT_EQ(Slurp(log).rfind("Loading Language Menu...", 0), 0u) << Slurp(log);
 		EXPECT_EQ(g.Texture(), Slurp(DEMO "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"));
 	}

@@ -157,7 +157,7 @@ TEST_P(Disk, SwitchesAndStops)
 		Game g(k);
 		ASSERT_TRUE(g.ready);
 		// Sparse, so that it takes no room here; every byte is copied.
-		ASSERT_EQ(truncate((g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), 1LL << 30), 0);
+		ASSERT_EQ(truncate((g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), 1LL << 30), 0) << NOT_READY;
 		Term t = Copying(g);
 		const double at = Clock();
 		if (sig == SIGINT)
@@ -175,7 +175,7 @@ TEST_P(Disk, SwitchesAndStops)
 		SCOPED_TRACE("SIGKILL, then another run beside a player's own files");
 		Game g(k);
 		ASSERT_TRUE(g.ready);
-		ASSERT_EQ(truncate((g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), 1LL << 30), 0);
+		ASSERT_EQ(truncate((g.root + "/Switcher/files/ZK7/Ostrivane/V.ptx").c_str(), 1LL << 30), 0) << NOT_READY;
 		Term t = Copying(g);
 		kill(t.pid, SIGKILL);
 		EXPECT_EQ(Finish(t), 128 + SIGKILL);
@@ -184,7 +184,7 @@ TEST_P(Disk, SwitchesAndStops)
 
 		// A backup, and an editor's swap file that it holds open.
 		for (const string &f : keepsakes)
-			ASSERT_TRUE(Put(g.textures + "/" + f, "kept"));
+			ASSERT_TRUE(Put(g.textures + "/" + f, "kept")) << NOT_READY;
 		const int swap = open((g.textures + "/.Screen.ptx.swp").c_str(), O_RDWR);
 		ASSERT_NE(swap, -1);
 		Term again = Start({SWITCHER_FAST}, g.root + "/Switcher");

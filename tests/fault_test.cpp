@@ -23,23 +23,25 @@ namespace {
 
 using std::string;
 
-// What copyone reported: the error and the path it named, and the names in
-// the Textures folder afterwards.
+// What copyone reported: the error and the path it named, the names in
+// the Textures folder afterwards, and the ways that moved bytes.
 struct Report {
 	int err = -1;
-	string bad, files;
+	string bad, files, ways;
 };
 
 Report Parse(const string &out)
 {
 	Report r;
 	const size_t end1 = out.find('\n'), end2 = out.find('\n', end1 + 1);
-	if (end2 == string::npos)
+	const size_t end3 = end2 == string::npos ? end2 : out.find('\n', end2 + 1);
+	if (end3 == string::npos)
 		return r;
 	r.err = atoi(out.c_str());
 	const size_t space = out.find(' ');
 	r.bad = out.substr(space + 1, end1 - space - 1);
 	r.files = out.substr(end1 + 1, end2 - end1 - 1);
+	r.ways = out.substr(end2 + 1, end3 - end2 - 1);
 	return r;
 }
 
@@ -65,11 +67,13 @@ pid_t Start(const string &root, const std::vector<string> &env, const string &re
 	return pid;
 }
 
-// How pid ended: its exit status, or minus the signal that ended it.
+// How pid ended: its exit status, or minus the signal that ended it; 1000
+// if it did not end within two minutes, and was killed: no copy here takes
+// a tenth of that.
 int Wait(pid_t pid)
 {
-	int st;
-	if (waitpid(pid, &st, 0) != pid)
+	const int st = Reap(pid, 120);
+	if (st == -1)
 		return 1000;
 	return WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
 }
@@ -135,6 +139,11 @@ string Fill(const string &command, const string &folder)
 	return s;
 }
 
+void PrintTo(const Fault &k, std::ostream *os)
+{
+	*os << k.name;
+}
+
 class CopyFault : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(CopyFault, KeepsTheOldTexture)
@@ -143,8 +152,8 @@ TEST_P(CopyFault, KeepsTheOldTexture)
 	TempGame g(false);
 	const string &root = g.root;
 	const string folder = root + textures;
-	ASSERT_TRUE(Put(root + assets + "V.ptx", string(f.size, 'v')));
-	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
+	ASSERT_TRUE(Put(root + assets + "V.ptx", string(f.size, 'v'))) << NOT_READY;
+	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture")) << NOT_READY;
 	if (f.need && system(("cd " + root + " && " + Fill(f.need, folder)).c_str()) != 0)
 		GTEST_SKIP() << f.name << ": skipped here: " << strchr(f.need, '#') + 2;
 
@@ -173,99 +182,131 @@ INSTANTIATE_TEST_SUITE_P(Faults, CopyFault, ::testing::ValuesIn(faults),
 // the old one's mode, and leaves nothing beside it: the kernel's copy,
 // sendfile, read and write (macOS's only way) with writes whole or short,
 // into an unnamed file or, where the file system has none, a hidden one.
-TEST(Ways, EachCopiesTheWholeTexture)
+struct Way {
+	const char *name;
+	const char *way;   // COPYONE_WAY: "" for the kernel's copy
+	bool named;        // no unnamed files
+	const char *used;  // the ways that moved bytes, as copyone reports them
+};
+
+const Way ways[] = {
+	{.name = "kernel", .way = "", .named = false, .used = "range"},
+	{.name = "send", .way = "send", .named = false, .used = "send"},
+	{.name = "plain", .way = "plain", .named = false, .used = "plain"},
+	{.name = "short", .way = "short", .named = false, .used = "plain"},
+	{.name = "kernel_named", .way = "", .named = true, .used = "range"},
+	{.name = "plain_named", .way = "plain", .named = true, .used = "plain"},
+};
+
+void PrintTo(const Way &k, std::ostream *os)
 {
-	const struct {
-		const char *way;  // COPYONE_WAY
-		bool named;       // no unnamed files
-	} ways[] = {
-		{.way = "", .named = false},     {.way = "send", .named = false},
-		{.way = "plain", .named = false}, {.way = "short", .named = false},
-		{.way = "", .named = true},      {.way = "plain", .named = true},
-	};
-	TempGame g(false);
-	const string folder = g.root + textures;
-	// More than a step of each way, and not a whole number of them.
-	const string design = Texture((9 << 20) + 5);
-	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
-	for (const auto &w : ways) {
-		SCOPED_TRACE(string(*w.way ? w.way : "kernel") + (w.named ? ", named" : ""));
-		ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
-		ASSERT_EQ(chmod((folder + "/Screen.ptx").c_str(), 0640), 0);
-		std::vector<string> env = {string("COPYONE_WAY=") + w.way};
-		if (w.named)
-			env.push_back("COPYONE_NAMED=1");
-		EXPECT_EQ(Wait(Start(g.root, env, g.root + "/report")), 0);
-		const Report r = Parse(Slurp(g.root + "/report"));
-		EXPECT_EQ(r.err, 0) << r.bad;
-		EXPECT_EQ(r.files, "Screen.ptx ");
-		EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
-		struct stat st;
-		ASSERT_EQ(stat((folder + "/Screen.ptx").c_str(), &st), 0);
-		EXPECT_EQ(st.st_mode & 07777, 0640u);
-	}
+	*os << k.name;
 }
 
-// A stop while the copy runs (Ctrl+C, Ctrl+\, SIGTERM, a closed terminal)
+class Copy : public ::testing::TestWithParam<Way> {};
+
+TEST_P(Copy, TheWholeTexture)
+{
+	const Way &w = GetParam();
+	TempGame g(false);
+	const string folder = g.root + textures;
+	// More than two steps of each way, and not a whole number of them.
+	const string design = Texture((9 << 20) + 5);
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design)) << NOT_READY;
+	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture")) << NOT_READY;
+	ASSERT_EQ(chmod((folder + "/Screen.ptx").c_str(), 0640), 0) << NOT_READY;
+	std::vector<string> env = {string("COPYONE_WAY=") + w.way};
+	if (w.named)
+		env.push_back("COPYONE_NAMED=1");
+	EXPECT_EQ(Wait(Start(g.root, env, g.root + "/report")), 0);
+	const Report r = Parse(Slurp(g.root + "/report"));
+	EXPECT_EQ(r.err, 0) << r.bad;
+	EXPECT_EQ(r.ways, w.used) << "another way than the one asked for";
+	EXPECT_EQ(r.files, "Screen.ptx ");
+	EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
+	struct stat st;
+	ASSERT_EQ(stat((folder + "/Screen.ptx").c_str(), &st), 0);
+	EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Copy, ::testing::ValuesIn(ways),
+                         [](const ::testing::TestParamInfo<Way> &i) { return string(i.param.name); });
+
+// A stop while the copy runs (Ctrl+C, Ctrl+\\, SIGTERM, a closed terminal)
 // ends it within a step: the run ends by that signal, its file is gone and
 // the old texture stays. A signal the run was started to ignore, as nohup
 // ignores SIGHUP, stays ignored. The copy is slow (5 s), into a hidden
 // file, as on a file system with no unnamed ones.
-TEST(Stops, EndTheCopyAtOnce)
+struct Stop {
+	const char *name;
+	int sig;
+	bool ignored;
+};
+
+const Stop stops[] = {
+	{.name = "ctrl_c", .sig = SIGINT, .ignored = false},
+	{.name = "ctrl_backslash", .sig = SIGQUIT, .ignored = false},
+	{.name = "sigterm", .sig = SIGTERM, .ignored = false},
+	{.name = "closed_terminal", .sig = SIGHUP, .ignored = false},
+	{.name = "sighup_under_nohup", .sig = SIGHUP, .ignored = true},
+};
+
+void PrintTo(const Stop &k, std::ostream *os)
 {
-	const struct {
-		const char *name;
-		int sig;
-		bool ignored;
-	} stops[] = {
-		{.name = "Ctrl+C", .sig = SIGINT, .ignored = false},
-		{.name = "Ctrl+\\", .sig = SIGQUIT, .ignored = false},
-		{.name = "SIGTERM", .sig = SIGTERM, .ignored = false},
-		{.name = "a closed terminal", .sig = SIGHUP, .ignored = false},
-		{.name = "SIGHUP under nohup", .sig = SIGHUP, .ignored = true},
-	};
+	*os << k.name;
+}
+
+class Stopped : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(Stopped, EndsTheCopyAtOnce)
+{
+	const Stop &k = GetParam();
 	TempGame g(false);
 	const string folder = g.root + textures;
 	const string design = Texture(64 << 20);
-	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
-	for (const auto &k : stops) {
-		SCOPED_TRACE(k.name);
-		ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
-		// 512 writes of 128 KiB, 10 ms each.
-		const pid_t pid = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
-		                        g.root + "/report", k.ignored ? k.sig : 0);
-		ASSERT_TRUE(MidCopy(folder));
-		const double at = Clock();
-		kill(pid, k.sig);
-		const int end = Wait(pid);
-		if (k.ignored) {
-			EXPECT_EQ(end, 0);
-			EXPECT_EQ(Parse(Slurp(g.root + "/report")).err, 0);
-			EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
-		} else {
-			EXPECT_EQ(end, -k.sig);
-			// A bound for a busy machine: the copy had seconds to go.
-			EXPECT_LT(Clock() - at, 2.0) << "the copy went on after the stop";
-			EXPECT_EQ(Slurp(folder + "/Screen.ptx"), "old texture");
-		}
-		EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design)) << NOT_READY;
+	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture")) << NOT_READY;
+	// 512 writes of 128 KiB, 10 ms each.
+	const pid_t pid = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
+	                        g.root + "/report", k.ignored ? k.sig : 0);
+	ASSERT_TRUE(MidCopy(folder)) << "no copy began within 20 s";
+	const double at = Clock();
+	kill(pid, k.sig);
+	const int end = Wait(pid);
+	if (k.ignored) {
+		EXPECT_EQ(end, 0);
+		EXPECT_EQ(Parse(Slurp(g.root + "/report")).err, 0);
+		EXPECT_TRUE(Slurp(folder + "/Screen.ptx") == design) << "not the design, whole";
+	} else {
+		EXPECT_EQ(end, -k.sig);
+		// A bound for a busy machine: the copy had seconds to go.
+		EXPECT_LT(Clock() - at, 2.0) << "the copy went on after the stop";
+		EXPECT_EQ(Slurp(folder + "/Screen.ptx"), "old texture");
 	}
+	EXPECT_EQ(Files(folder), std::vector<string>{"Screen.ptx"});
 }
 
+INSTANTIATE_TEST_SUITE_P(Stops, Stopped, ::testing::ValuesIn(stops),
+                         [](const ::testing::TestParamInfo<Stop> &i) { return string(i.param.name); });
+
 // Two runs at once in one game, into hidden files: the second comes while
-// the first still writes its own, and leaves it alone. Both switch, and the
-// car ends with the design, whole.
+// the first still writes its own, held in mid-copy until the second is
+// done, and leaves that file alone. Both switch, and the car ends with the
+// design, whole.
 TEST(Together, ARunLeavesAnotherRunsFile)
 {
 	TempGame g(false);
-	const string folder = g.root + textures;
+	const string folder = g.root + textures, gate = g.root + "/gate";
 	const string design = Texture(16 << 20);
-	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
-	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
-	const pid_t first = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_SLOW=10"},
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design)) << NOT_READY;
+	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture")) << NOT_READY;
+	ASSERT_TRUE(Put(gate, "")) << NOT_READY;
+	const pid_t first = Start(g.root, {"COPYONE_WAY=plain", "COPYONE_NAMED=1", "COPYONE_GATE=" + gate},
 	                          g.root + "/first");
-	ASSERT_TRUE(MidCopy(folder));
+	ASSERT_TRUE(MidCopy(folder)) << "the first run began no copy within 20 s";
 	EXPECT_EQ(Wait(Start(g.root, {"COPYONE_NAMED=1"}, g.root + "/second")), 0);
+	EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first run was not in mid-copy throughout";
+	ASSERT_EQ(unlink(gate.c_str()), 0) << NOT_READY;
 	EXPECT_EQ(Wait(first), 0);
 	for (const char *run : {"first", "second"}) {
 		const Report r = Parse(Slurp(g.root + "/" + run));
@@ -285,8 +326,8 @@ TEST(Flush, BeforeAndAfterTheRename)
 	if (st != 0)
 		GTEST_SKIP() << "skipped here: needs strace (scripts/setup installs it)";
 	TempGame g(false);
-	ASSERT_TRUE(Put(g.root + assets + "V.ptx", "texture V"));
-	ASSERT_TRUE(Put(g.root + screen, "old texture"));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", "texture V")) << NOT_READY;
+	ASSERT_TRUE(Put(g.root + screen, "old texture")) << NOT_READY;
 	// LeakSanitizer can't work under ptrace, and would fail the run.
 	Shell("cd " + g.root + "/Switcher && ASAN_OPTIONS=detect_leaks=0 strace -f -o ../trace "
 	      "-e trace=fsync,fdatasync,rename,renameat,renameat2 " COPYONE " >/dev/null",
@@ -324,7 +365,7 @@ TEST(Kill, DuringTheCopy)
 	TempGame g(false);
 	const string folder = g.root + textures;
 	const string design = Texture(size);
-	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design));
+	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design)) << NOT_READY;
 	const std::vector<string> slow = {"COPYONE_WAY=plain", "COPYONE_SLOW=5"};
 
 	// Kills the copy after so many seconds, or never if -1; whether it
@@ -366,7 +407,8 @@ TEST(Kill, DuringTheCopy)
 	}
 	// Kills at random in 1.25 copies: about 3 in 4 land in mid-copy, and
 	// fewer than 4 of 16 only once in tens of thousands of runs.
-	EXPECT_GE(midways, 4) << "too few kills in mid-copy to show anything (seed " << seed << ")";
+	EXPECT_GE(midways, 4) << NOT_READY "too few kills in mid-copy to show anything (seed " << seed
+	                      << ")";
 	printf("a whole copy took %.2f s; after %d kills: %d in mid-copy, %d old, %d new (seed %u)\n",
 	       whole, kills, midways, olds, kills - olds, seed);
 }

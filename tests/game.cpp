@@ -1,6 +1,7 @@
 #include "game.h"
 
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::string CopyLine(const std::string &stem)
@@ -29,10 +31,10 @@ std::string MakeGame(bool stocked)
 {
 	char tmpl[] = "/tmp/switcher-game.XXXXXX";
 	if (!mkdtemp(tmpl))
-		throw std::runtime_error("mkdtemp failed");
+		throw std::runtime_error(NOT_READY "mkdtemp failed");
 	std::string root = tmpl, assets = root + "/Switcher/files/ZK7/Ostrivane";
 	if (system(("mkdir -p " + assets + " " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()) != 0)
-		throw std::runtime_error("mkdir failed in " + root);
+		throw std::runtime_error(NOT_READY "mkdir failed in " + root);
 	if (!stocked)
 		return root;
 	bool ok = Put(root + screen, "original");
@@ -40,7 +42,7 @@ std::string MakeGame(bool stocked)
 		ok = ok && Put(assets + "/" + stem + ".ptx", std::string("texture ") + stem) &&
 		     Put(assets + "/" + stem + ".jpg", std::string("picture ") + stem);
 	if (!ok)
-		throw std::runtime_error("could not stock " + root);
+		throw std::runtime_error(NOT_READY "could not stock " + root);
 	return root;
 }
 
@@ -105,7 +107,7 @@ std::string Shell(const std::string &command, int *status)
 void Check(bool ok, const char *what)
 {
 	if (!ok)
-		throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+		throw std::runtime_error(std::string(NOT_READY) + what + ": " + strerror(errno));
 }
 
 double Clock()
@@ -113,6 +115,20 @@ double Clock()
 	struct timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+int Reap(int pid, double seconds)
+{
+	int st;
+	for (const double end = Clock() + seconds; Clock() < end; usleep(10000)) {
+		const pid_t r = waitpid(pid, &st, WNOHANG);
+		if (r == pid)
+			return st;
+		Check(r == 0 || errno == EINTR, "waitpid");
+	}
+	kill(pid, SIGKILL);
+	Check(waitpid(pid, &st, 0) == pid, "waitpid");
+	return -1;
 }
 
 bool Room(unsigned long long bytes)

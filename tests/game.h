@@ -37,11 +37,19 @@ std::string Slurp(const std::string &path);
 std::string Shell(const std::string &command, int *status = nullptr);
 // Whether /tmp, where the games are made, has so many bytes free.
 bool Room(unsigned long long bytes);
+// Marks a failure of a step that readies a test rather than checks the
+// program (a tool that did not start, a file that could not be made):
+// where it fails, no promise was found broken, and scripts/mutants counts
+// the case as untested, never as a mutant caught.
+#define NOT_READY "[not ready] "
 // Throws, naming what failed and the system's reason, unless ok: for the
-// helpers' own system calls, which no test is about.
+// helpers' own system calls, which no test is about (not ready).
 void Check(bool ok, const char *what);
 // Seconds on the steady clock, for waits with a bound on a busy machine.
 double Clock();
+// Waits up to seconds for the child pid to end: its wait status. One still
+// running then is killed, and the result is -1.
+int Reap(int pid, double seconds);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);

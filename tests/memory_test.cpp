@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "game.h"
 
 namespace {
 
@@ -35,43 +40,80 @@ int Keys(int wrong)
 	return fd;
 }
 
-// Starts the program on the input, with its output to nowhere.
-pid_t Start(int fd)
+// A run of the program on the input, its output in a file of its own.
+struct Program {
+	pid_t pid = -1;
+	int out = -1;
+	long peak = -1;  // KiB, read in the farewell's pause
+	int status = -1;
+};
+
+Program Start(int fd)
 {
-	if (fd == -1)
-		return -1;
-	pid_t pid = fork();
-	if (pid == 0) {
-		int null = open("/dev/null", O_WRONLY);
-		if (null == -1 || dup2(fd, 0) == -1 || dup2(null, 1) == -1)
+	Program r;
+	char name[] = "/tmp/switcher-output.XXXXXX";
+	r.out = mkstemp(name);
+	if (fd == -1 || r.out == -1 || unlink(name) == -1)
+		return r;
+	r.pid = fork();
+	if (r.pid == 0) {
+		if (dup2(fd, 0) == -1 || dup2(r.out, 1) == -1)
 			_exit(127);
 		execl(SWITCHER, SWITCHER, nullptr);
 		_exit(127);
 	}
 	close(fd);
-	return pid;
+	return r;
 }
 
-// The program's own peak resident memory in KiB, read from /proc while it
-// runs (wait4's figure would count this test's memory too, which the
-// child holds until it starts the program); the last reading falls in the
-// farewell's pause, after all the work. -1 unless the run ended well.
-long Peak(pid_t pid)
+// The state letter of a process, as /proc shows it ('Z' once it has ended
+// and waits to be reaped); 0 if there is none.
+char State(pid_t pid)
+{
+	const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+	const size_t paren = stat.rfind(')');
+	return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// The peak resident memory in KiB of the running process pid, or -1.
+long HighWater(pid_t pid)
 {
 	long peak = -1;
-	int st = 0;
-	pid_t r = -1;
-	std::string status = "/proc/" + std::to_string(pid) + "/status";
-	for (; pid != -1 && (r = waitpid(pid, &st, WNOHANG)) == 0; usleep(50000)) {
-		if (FILE *f = fopen(status.c_str(), "r")) {
-			char line[256];
-			while (fgets(line, sizeof line, f))
-				if (sscanf(line, "VmHWM: %ld kB", &peak) == 1)
-					break;
-			fclose(f);
-		}
+	const std::string status = Slurp("/proc/" + std::to_string(pid) + "/status");
+	const size_t at = status.find("VmHWM:");
+	if (at != std::string::npos)
+		sscanf(status.c_str() + at, "VmHWM: %ld kB", &peak);
+	return peak;
+}
+
+// Whether the run's output ends with the farewell, which it prints before
+// its last pause of 2 s, all its work done.
+bool Farewell(const Program &r)
+{
+	const std::string bye = "Programmed by Quillmoor\n";
+	struct stat st;
+	char tail[32];
+	return fstat(r.out, &st) == 0 && st.st_size >= static_cast<off_t>(bye.size()) &&
+	       pread(r.out, tail, bye.size(), st.st_size - bye.size()) == static_cast<ssize_t>(bye.size()) &&
+	       std::string(tail, bye.size()) == bye;
+}
+
+// One look at a run: the program's own peak resident memory, read from
+// /proc in the farewell's pause while it still runs (wait4's figure would
+// count this test's memory too, which the child holds until it starts the
+// program), and its status once it has ended.
+void Watch(Program &r)
+{
+	if (r.status != -1)
+		return;
+	if (r.peak == -1 && Farewell(r)) {
+		const long peak = HighWater(r.pid);
+		if (peak > 0 && State(r.pid) != 'Z' && State(r.pid) != 0)
+			r.peak = peak;
 	}
-	return r == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? peak : -1;
+	int st;
+	if (waitpid(r.pid, &st, WNOHANG) == r.pid)
+		r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 TEST(Memory, AMillionWrongKeysCostNothing)
@@ -80,14 +122,21 @@ TEST(Memory, AMillionWrongKeysCostNothing)
 	GTEST_SKIP() << "the sanitizer's own bookkeeping grows with the work done; "
 	                "the plain build is measured";
 #endif
-	int few = Keys(1), many = Keys(1000000);
 	// Both at once: the pauses are 19 s.
-	pid_t one = Start(few), lots = Start(many);
-	long a = Peak(one), b = Peak(lots);
-	ASSERT_GT(a, 0);
-	ASSERT_GT(b, 0);
-	printf("peak memory: %ld KiB after 1 wrong key, %ld KiB after 1,000,000\n", a, b);
-	EXPECT_LE(labs(b - a), 256);
+	Program few = Start(Keys(1)), many = Start(Keys(1000000));
+	ASSERT_NE(few.pid, -1) << NOT_READY;
+	ASSERT_NE(many.pid, -1) << NOT_READY;
+	for (const double end = Clock() + 120; (few.status == -1 || many.status == -1) && Clock() < end;
+	     usleep(20000)) {
+		Watch(few);
+		Watch(many);
+	}
+	for (Program *r : {&few, &many}) {
+		EXPECT_EQ(r->status, 0) << "the run did not end well within 120 s";
+		ASSERT_GT(r->peak, 0) << "no reading of the peak in the farewell's pause";
+	}
+	printf("peak memory: %ld KiB after 1 wrong key, %ld KiB after 1,000,000\n", few.peak, many.peak);
+	EXPECT_LE(labs(many.peak - few.peak), 256);
 }
 
 } // namespace

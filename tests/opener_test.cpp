@@ -28,9 +28,9 @@ using Opener = InGame;
 // WAYLAND_DISPLAY, no opener is started.
 TEST_F(Opener, StartsOnlyWhereItCanShow)
 {
-	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg"));
-	ASSERT_EQ(mkdir("bin", 0755), 0);
-	ASSERT_EQ(mkdir("run", 0700), 0);
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg")) << NOT_READY;
+	ASSERT_EQ(mkdir("bin", 0755), 0) << NOT_READY;
+	ASSERT_EQ(mkdir("run", 0700), 0) << NOT_READY;
 	const string opened = root + "/opened";
 	const KeptEnvironment kept({"PATH", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"});
 	// An X server's socket for display :N, in the abstract namespace, where
@@ -38,12 +38,13 @@ TEST_F(Opener, StartsOnlyWhereItCanShow)
 	// server listens. A compositor's socket in the run's runtime folder.
 	int number = 3000 + getpid() % 20000;
 	std::unique_ptr<Listener> x;
-	for (;; number += 2) {
+	for (int tries = 0; tries < 1000; tries++, number += 2) {
 		x = std::make_unique<Listener>("@/tmp/.X11-unix/X" + std::to_string(number));
 		Listener next("@/tmp/.X11-unix/X" + std::to_string(number + 1));
 		if (x->fd != -1 && next.fd != -1)
 			break;
 	}
+	ASSERT_NE(x->fd, -1) << NOT_READY "no free pair of display numbers";
 	const string on = ":" + std::to_string(number), off = ":" + std::to_string(number + 1) + ".0";
 	Listener wayland(root + "/Switcher/run/wayland-test");
 	ASSERT_NE(wayland.fd, -1);

@@ -14,15 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 extern char **environ;
 
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
-               const std::string &dir, long limit, const std::vector<std::string> &wrapper)
+               const std::string &dir, long limit, const std::vector<std::string> &wrapper,
+               double seconds)
 {
 	const char *program = getenv("SWITCHER_PROGRAM");
 	const char *runner = getenv("SWITCHER_RUNNER");
 	if (!program)
-		throw std::runtime_error("SWITCHER_PROGRAM is not set");
+		throw std::runtime_error(NOT_READY "SWITCHER_PROGRAM is not set");
 
 	// Input comes from a file, so that a long one can't block the writer.
 	char name[] = "/tmp/switcher-input.XXXXXX";
@@ -88,10 +91,19 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	}
 	close(in);
 
+	// A run that does not end is a failure of its own, said here: it is
+	// ended, and the test goes on to what it left.
 	Outcome o{};
 	int st;
-	while (waitpid(pid, &st, 0) == -1)
-		Check(errno == EINTR, "waitpid");
+	pid_t r;
+	for (const double end = Clock() + seconds; (r = waitpid(pid, &st, WNOHANG)) == 0; usleep(10000))
+		if (Clock() > end) {
+			ADD_FAILURE() << "the program did not end within " << seconds << " s: killed";
+			kill(pid, SIGKILL);
+			r = waitpid(pid, &st, 0);
+			break;
+		}
+	Check(r == pid, "waitpid");
 	o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	char buf[4096];
 	ssize_t n;

@@ -16,10 +16,11 @@ struct Outcome {
 // directory ("" for this one); a limit other than 0 caps the size of the
 // files it writes, in bytes, with SIGXFSZ ignored, so that a write beyond
 // it fails; a wrapper is a command line that runs the whole of it (setpriv
-// with its options, say).
+// with its options, say). A run that has not ended after seconds is killed,
+// and the test fails, saying so.
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra = {},
                const std::string &dir = "", long limit = 0,
-               const std::vector<std::string> &wrapper = {});
+               const std::vector<std::string> &wrapper = {}, double seconds = 300);
 
 // The text as the program writes it: with "\r\n" line ends where
 // $SWITCHER_CRLF is set.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -118,14 +120,33 @@ TEST(KeyWait, CtrlZAndFg)
 		Press(p, "C-z");
 		ASSERT_TRUE(Shows(p, "Stopped")) << Screen(p);
 		Type(p, "echo seen\n");
-		EXPECT_TRUE(Shows(p, "$ echo seen\nseen")) << "typed without echo:\n" << Screen(p);
+		ASSERT_TRUE(Shows(p, "$ echo seen\nseen")) << "typed without echo:\n" << Screen(p);
 		Type(p, "fg\n");
-		EXPECT_TRUE(Waiting(tty)) << "the wait went on in line mode";
+		ASSERT_TRUE(Waiting(tty)) << "the wait went on in line mode";
 		Type(p, "k");
 		EXPECT_TRUE(Shows(p, "rest=b")) << Screen(p);
 		Type(p, "x\n");
 		EXPECT_TRUE(Shows(p, "next=x")) << Screen(p);
 	}
+}
+
+// Ctrl+Z that the run was started to ignore stays ignored during the wait:
+// under a shell with job control, where a stop would stop it, the wait goes
+// on, and a key ends it.
+TEST(KeyWait, IgnoredCtrlZStaysIgnored)
+{
+	Pane p = Open({"bash", "--norc", "--noprofile", "-i"}, "", {"PS1=$ ", "HISTFILE=/dev/null"});
+	ASSERT_TRUE(Shows(p, "$")) << NOT_READY << Screen(p);
+	Type(p, "sh -c \"trap '' TSTP; exec " KEYWAIT "\"\n");
+	Type(p, "ab\n");
+	ASSERT_TRUE(Shows(p, "first=a ready")) << Screen(p);
+	ASSERT_TRUE(Waiting(Tty(p)));
+	Press(p, "C-z");
+	Type(p, "k");
+	ASSERT_TRUE(Shows(p, "rest=b")) << "stopped, or no key ended the wait:\n" << Screen(p);
+	Type(p, "x\n");
+	EXPECT_TRUE(Shows(p, "next=x")) << Screen(p);
+	EXPECT_EQ(Screen(p).find("Stopped"), string::npos) << Screen(p);
 }
 
 // A stop that comes in the moment after the new texture took the old one's
@@ -138,10 +159,12 @@ TEST(Stops, AfterTheTextureIsInPlace)
 		string keys, said;
 		int sig;
 	} cases[] = {
-		{"English, Ctrl+C", "1\n2\n3\n", "Design changed successfully!\r\n", SIGINT},
-		{"German, the terminal closed", "2\n2\n3\n", "* Das Design wurde erfolgreich geaendert:\r\n"
+		// The answer to the picture question is typed too: a run that
+		// went on would take it and end well.
+		{"English, Ctrl+C", "1\n2\n3\nn\n", "Design changed successfully!\r\n", SIGINT},
+		{"German, the terminal closed", "2\n2\n3\nn\n", "* Das Design wurde erfolgreich geaendert:\r\n"
 		 "GTA V Style.\r\n\r\n\r\nDesign geaendert!\r\n", SIGHUP},
-		{"English, SIGTERM", "1\n2\n3\n", "Design changed successfully!\r\n", SIGTERM},
+		{"English, SIGTERM", "1\n2\n3\nn\n", "Design changed successfully!\r\n", SIGTERM},
 	};
 	const char *asan = getenv("ASAN_OPTIONS");
 	for (const auto &k : cases) {
@@ -173,7 +196,7 @@ TEST(Key, OnATerminal)
 		Type(t, key);
 		ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
 		Type(t, "x\n");
-		EXPECT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
+		ASSERT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
 		EXPECT_EQ(Finish(t), 0);
 		EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
 	}
@@ -186,31 +209,61 @@ TEST(Key, CtrlCRestoresTheTerminal)
 	ASSERT_TRUE(Await(t, "ready"));
 	ASSERT_TRUE(Waiting(t));
 	Type(t, "\x03");
-	EXPECT_EQ(Finish(t), 128 + SIGINT);
+	EXPECT_EQ(Finish(t, 30), 128 + SIGINT);
 	EXPECT_EQ(t.mode & (ICANON | ECHO), static_cast<unsigned>(ICANON | ECHO));
 }
 
-// Ctrl+C and Ctrl+Z that the run was started to ignore stay ignored
-// during the wait: they neither end it nor stop it, and a key still does.
-TEST(Key, IgnoredSignalsStayIgnored)
+// Ctrl+C that the run was started to ignore stays ignored during the wait:
+// it does not end it, and a key still does.
+TEST(Key, IgnoredCtrlCStaysIgnored)
 {
-	Term t = Start({"sh", "-c", "trap '' INT TSTP; exec " KEYWAIT});
+	Term t = Start({"sh", "-c", "trap '' INT; exec " KEYWAIT});
 	Type(t, "ab\n");
 	ASSERT_TRUE(Await(t, "ready"));
 	ASSERT_TRUE(Waiting(t));
-	Type(t, "\x03\x1a");
-	usleep(200000);
+	Type(t, "\x03");
 	Type(t, "k");
-	EXPECT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
+	ASSERT_TRUE(Await(t, "rest=b\r\n", 10)) << t.seen;
 	Type(t, "x\n");
 	EXPECT_TRUE(Await(t, "next=x\r\n", 10)) << t.seen;
 	EXPECT_EQ(Finish(t), 0);
 }
 
-// With input from a pipe that stays open there is no key to wait for.
+// With input from a pipe that stays open there is no key to wait for: the
+// wait returns while the pipe is still open, and takes nothing from it.
 TEST(Key, ReturnsAtOnceWithoutATerminal)
 {
-	EXPECT_EQ(system("(printf 'ab\\n'; sleep 2) | timeout 1 " KEYWAIT " | grep -q rest=b"), 0);
+	int in[2], out[2];
+	ASSERT_EQ(pipe(in), 0) << NOT_READY;
+	ASSERT_EQ(pipe(out), 0) << NOT_READY;
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1) << NOT_READY;
+	if (pid == 0) {
+		if (dup2(in[0], 0) == -1 || dup2(out[1], 1) == -1)
+			_exit(127);
+		execl(KEYWAIT, KEYWAIT, nullptr);
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	ASSERT_EQ(write(in[1], "ab\n", 3), 3) << NOT_READY;
+	string said;
+	char buf[256];
+	struct pollfd p = {out[0], POLLIN, 0};
+	for (const double end = Clock() + 10; said.find("rest=b\n") == string::npos && Clock() < end;)
+		if (poll(&p, 1, 100) == 1) {
+			const ssize_t n = read(out[0], buf, sizeof buf);
+			if (n <= 0)
+				break;
+			said.append(buf, n);
+		}
+	EXPECT_NE(said.find("rest=b\n"), string::npos) << "the wait did not return while input stayed open:\n"
+	                                              << said;
+	ASSERT_EQ(write(in[1], "x\n", 2), 2) << NOT_READY;
+	close(in[1]);
+	const int st = Reap(pid, 30);
+	close(out[0]);
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 }
 
 } // namespace

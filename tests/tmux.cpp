@@ -18,11 +18,9 @@ std::string Tmux(const Pane &p, std::vector<std::string> args)
 {
 	args.insert(args.begin(), {"tmux", "-f", "/dev/null", "-L", p.socket});
 	int out[2];
-	if (pipe(out) == -1)
-		throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+	Check(pipe(out) == 0, "pipe");
 	pid_t pid = fork();
-	if (pid == -1)
-		throw std::runtime_error(std::string("fork: ") + strerror(errno));
+	Check(pid != -1, "fork");
 	if (pid == 0) {
 		dup2(out[1], 1);
 		close(out[0]);
@@ -46,7 +44,7 @@ std::string Tmux(const Pane &p, std::vector<std::string> args)
 	while (waitpid(pid, &st, 0) == -1 && errno == EINTR)
 		;
 	if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
-		throw std::runtime_error("tmux " + args[5] + " failed");
+		throw std::runtime_error(NOT_READY "tmux " + args[5] + " failed");
 	return said;
 }
 

@@ -245,7 +245,18 @@ TEST(Transcript, EndOfInput)
 // named, the reason, and one line that says what to do. A failed copy never
 // calls the design changed and ends with status 2; a failed preview ends
 // the run well.
-TEST(Transcript, Failures)
+struct Reason {
+	const char *err;  // as the recording build names it
+	string en, en_help, de, de_help;
+};
+
+// A case: a reason of the copy or of the preview, in a language.
+struct Failure {
+	Reason reason;
+	bool copy, german;
+};
+
+std::vector<Failure> Failures()
 {
 	const bool windows = getenv("SWITCHER_CRLF");
 	const string place = windows ? "files\\ZK7\\Ostrivane" : "files/ZK7/Ostrivane";
@@ -253,10 +264,6 @@ TEST(Transcript, Failures)
 	                        "with " + place + " below it.";
 	const string de_place = "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner "
 	                        "Autos des Spiels, mit " + place + " darin.";
-	struct Reason {
-		const char *err;  // as the recording build names it
-		string en, en_help, de, de_help;
-	};
 	std::vector<Reason> copying = {
 		{"ENOENT", "No such file or folder",
 		 en_place,
@@ -366,10 +373,12 @@ TEST(Transcript, Failures)
 	// A quota, where the system has them (not Windows), is a disk full
 	// for the player's user: the same advice.
 	if (!windows) {
-		const Reason &full = copying[8];
-		EXPECT_EQ(string(full.err), "ENOSPC");
-		copying.push_back({"EDQUOT", "Disk quota exceeded", full.en_help,
-		                   "Speicherkontingent ueberschritten", full.de_help});
+		for (const Reason &full : copying)
+			if (string(full.err) == "ENOSPC") {
+				copying.push_back({"EDQUOT", "Disk quota exceeded", full.en_help,
+				                   "Speicherkontingent ueberschritten", full.de_help});
+				break;
+			}
 	}
 	const Reason showing[] = {
 		{"ENOEXEC", "No program to open it",
@@ -387,36 +396,56 @@ TEST(Transcript, Failures)
 		 "Datei oder Ordner nicht gefunden",
 		 de_place},
 	};
-	const string en_key = "Press any key to continue.[key]" + en.bye;
-	const string de_key = "Druecken Sie eine beliebige Taste.[key]" + de.bye;
-	for (const Reason &r : copying) {
-		const string env = string("SWITCHER_COPY=") + r.err + ":S/Screen.ptx";
-		Expect({r.err, "1\n2\n3\ny\n",
-		        start + en.loading + en.mode + en.designs +
-		                "[clear]Applying the selected Design:GTA V Style.\n\n" + CopyLine("V") +
-		                "\nERROR! The design could not be copied.\nS/Screen.ptx: " + r.en + "\n" +
-		                r.en_help + "\n" + en_key,
-		        2, {env}});
-		Expect({r.err, "2\n2\n3\nj\n",
-		        start + de.loading + de.mode + de.designs + "[clear]" + CopyLine("V") +
-		                "FEHLER! Das Design konnte nicht kopiert werden.\nS/Screen.ptx: " + r.de +
-		                "\n" + r.de_help + "\n" + de_key,
-		        2, {env}});
+	std::vector<Failure> cases;
+	for (const bool german : {false, true}) {
+		for (const Reason &r : copying)
+			cases.push_back({r, true, german});
+		for (const Reason &r : showing)
+			cases.push_back({r, false, german});
 	}
-	for (const Reason &r : showing) {
-		const string env = string("SWITCHER_SHOW=") + r.err + ":S/V.jpg";
-		Expect({r.err, "1\n2\n3\ny\n",
-		        start + en.loading + en.mode + en.designs + en.apply("GTA V Style.\n", "V") +
-		                ShowLine("V") + "ERROR! The picture could not be opened.\nS/V.jpg: " +
-		                r.en + "\n" + r.en_help + "\n" + en_key,
-		        0, {env}});
-		Expect({r.err, "2\n2\n3\nj\n",
-		        start + de.loading + de.mode + de.designs + de.apply("GTA V Style.\n", "V") +
-		                ShowLine("V") + "FEHLER! Das Bild konnte nicht geoeffnet werden.\nS/V.jpg: " +
-		                r.de + "\n" + r.de_help + "\n" + de_key,
-		        0, {env}});
+	return cases;
+}
+
+void PrintTo(const Failure &k, std::ostream *os)
+{
+	*os << k.reason.err;
+}
+
+class Failed : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(Failed, SaysWhyAndWhatToDo)
+{
+	const Failure &k = GetParam();
+	const Reason &r = k.reason;
+	const Language &l = k.german ? de : en;
+	const string said = k.german ? r.de : r.en, help = k.german ? r.de_help : r.en_help;
+	const string key = (k.german ? "Druecken Sie eine beliebige Taste.[key]"
+	                             : "Press any key to continue.[key]") + l.bye;
+	const string head = start + l.loading + l.mode + l.designs;
+	if (k.copy) {
+		const string failed = k.german ? "FEHLER! Das Design konnte nicht kopiert werden.\n"
+		                               : "ERROR! The design could not be copied.\n";
+		const string screen = k.german ? "[clear]" + CopyLine("V")
+		                               : "[clear]Applying the selected Design:GTA V Style.\n\n" +
+		                                         CopyLine("V") + "\n";
+		Expect({r.err, k.german ? "2\n2\n3\nj\n" : "1\n2\n3\ny\n",
+		        head + screen + failed + "S/Screen.ptx: " + said + "\n" + help + "\n" + key, 2,
+		        {string("SWITCHER_COPY=") + r.err + ":S/Screen.ptx"}});
+	} else {
+		const string failed = k.german ? "FEHLER! Das Bild konnte nicht geoeffnet werden.\n"
+		                               : "ERROR! The picture could not be opened.\n";
+		Expect({r.err, k.german ? "2\n2\n3\nj\n" : "1\n2\n3\ny\n",
+		        head + l.apply("GTA V Style.\n", "V") + ShowLine("V") + failed + "S/V.jpg: " + said +
+		                "\n" + help + "\n" + key,
+		        0, {string("SWITCHER_SHOW=") + r.err + ":S/V.jpg"}});
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Transcript, Failed, ::testing::ValuesIn(Failures()),
+                         [](const ::testing::TestParamInfo<Failure> &i) {
+	                         return string(i.param.copy ? "copy_" : "show_") + i.param.reason.err +
+	                                (i.param.german ? "_german" : "_english");
+                         });
 
 // The design a run draws, given the whole transcript; 0 if it matches none.
 int Drawn(const Language &l, const string &head, const string &out)

@@ -8,11 +8,16 @@
 //   COPYONE_WAY=short  as plain, and a write takes at most 1000 bytes
 //   COPYONE_NAMED=1    the file system has no unnamed files (O_TMPFILE)
 //   COPYONE_SLOW=MS    each step of the copy waits MS ms first
+//   COPYONE_GATE=PATH  each step after the first waits while PATH exists
+//                      (a minute at most): the copy holds in mid-copy
+// Used() tells which ways moved bytes.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,15 +27,26 @@
 
 namespace {
 
+// The way asked for; "" for the kernel's own, the way of this machine.
 bool Way(const char *way)
 {
 	const char *w = getenv("COPYONE_WAY");
-	return w && strcmp(w, way) == 0;
+	return strcmp(w ? w : "", way) == 0;
 }
 
-// Waits before a step of the copy, if the test asks for a slow one.
+// The ways that moved bytes, by their bits.
+enum { RANGE = 1, SEND = 2, PLAIN = 4 };
+unsigned used;
+
+// Waits before a step of the copy, if the test asks for a slow one, or
+// holds it at the gate.
 void Slow()
 {
+	static int steps;
+	if (const char *gate = getenv("COPYONE_GATE"))
+		for (int i = 0; steps > 0 && i < 6000 && access(gate, F_OK) == 0; i++)
+			usleep(10000);
+	steps++;
 	const char *ms = getenv("COPYONE_SLOW");
 	if (!ms)
 		return;
@@ -51,21 +67,39 @@ template <class F> F Real(const char *name)
 	return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Notes that a way moved bytes, and returns what it returned.
+ssize_t Moved(unsigned way, ssize_t n)
+{
+	if (n > 0)
+		used |= way;
+	return n;
+}
+
 } // namespace
+
+std::string Used()
+{
+	std::string ways;
+	for (const auto &[bit, name] : {std::pair{RANGE, "range"}, std::pair{SEND, "send"},
+	                                std::pair{PLAIN, "plain"}})
+		if (used & bit)
+			ways += ways.empty() ? name : std::string(" ") + name;
+	return ways;
+}
 
 extern "C" {
 
 ssize_t copy_file_range(int in, off_t *in_off, int out, off_t *out_off, size_t n,
                         unsigned flags)
 {
-	if (getenv("COPYONE_WAY")) {
+	if (!Way("")) {
 		errno = EXDEV;
 		return -1;
 	}
 	Slow();
 	static auto real = Real<ssize_t (*)(int, off_t *, int, off_t *, size_t, unsigned)>(
 		"copy_file_range");
-	return real(in, in_off, out, out_off, n, flags);
+	return Moved(RANGE, real(in, in_off, out, out_off, n, flags));
 }
 
 ssize_t sendfile(int out, int in, off_t *off, size_t n)
@@ -76,18 +110,18 @@ ssize_t sendfile(int out, int in, off_t *off, size_t n)
 	}
 	Slow();
 	static auto real = Real<ssize_t (*)(int, int, off_t *, size_t)>("sendfile");
-	return real(out, in, off, n);
+	return Moved(SEND, real(out, in, off, n));
 }
 
 ssize_t write(int fd, const void *buf, size_t n)
 {
 	static auto real = Real<ssize_t (*)(int, const void *, size_t)>("write");
-	if (Copying(fd)) {
-		Slow();
-		if (Way("short") && n > 1000)
-			n = 1000;
-	}
-	return real(fd, buf, n);
+	if (!Copying(fd))
+		return real(fd, buf, n);
+	Slow();
+	if (Way("short") && n > 1000)
+		n = 1000;
+	return Moved(PLAIN, real(fd, buf, n));
 }
 
 int open(const char *path, int flags, ...)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ TEST(Wine, CopiesThroughTheInterpreter)
 {
 	TempGame g(true);
 	const string &root = g.root;
-	ASSERT_EQ(unlink((root + assets + "V.jpg").c_str()), 0);
+	ASSERT_EQ(unlink((root + assets + "V.jpg").c_str()), 0) << NOT_READY;
 	Outcome o = Switch("3 2\n3\ny\n", {"COPYCMD=/-Y"}, root + "/Switcher");
 
 	EXPECT_EQ(o.status, 0) << o.out;
@@ -74,7 +75,7 @@ TEST(Wine, NamesAMissingTexture)
 {
 	TempGame g(true);
 	const string &root = g.root;
-	ASSERT_EQ(unlink((root + assets + "DS.ptx").c_str()), 0);
+	ASSERT_EQ(unlink((root + assets + "DS.ptx").c_str()), 0) << NOT_READY;
 	Outcome o = Switch("2\n2\n5\nj\n", {}, root + "/Switcher");
 
 	EXPECT_EQ(o.status, 2) << o.out;
@@ -121,8 +122,11 @@ struct Helper {
 		close(out[1]);
 		close(input[0]);
 		in = input[1];
+		// Wine starts a program in a second or two; a busy machine may
+		// take longer, but not this long.
 		char said[32] = {};
-		ssize_t n = read(out[0], said, sizeof said - 1);
+		struct pollfd p = {out[0], POLLIN, 0};
+		ssize_t n = poll(&p, 1, 60000) == 1 ? read(out[0], said, sizeof said - 1) : 0;
 		close(out[0]);
 		ready = n > 0 && string(said).find(word) == 0;
 	}
@@ -160,17 +164,48 @@ struct Trouble {
 	bool symlink = false;  // Screen.ptx stays one
 	const char *attributes = "A";  // of Screen.ptx afterwards, as attrib shows them, if set
 	string below = "";  // the folder below the test's own where the game lies
-	std::vector<string> env = {};  // NAME=VALUE pairs for the run
+	// Run in a Japanese locale, whose ANSI code page (932) takes two bytes
+	// for most letters.
+	bool japanese = false;
 	// Run without the right to read and write whatever a file's mode says
 	// (root's), in a Wine prefix of its own, whose server has none either.
 	bool modes = false;
 };
+
+void PrintTo(const Trouble &k, std::ostream *os)
+{
+	*os << k.name;
+}
 
 // Runs a command line in Wine's cmd in dir; what it printed.
 string Cmd(const string &dir, const string &line)
 {
 	return Shell("cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line +
 	             "' 2>&1 </dev/null");
+}
+
+// The attributes of Screen.ptx as Windows' attrib shows them, from the
+// game's switcher folder: "A", "AS  H"... Wine's cmd sometimes fails to
+// start attrib on a busy machine: it is tried again, and "" if it never
+// starts.
+string Attributes(const string &root)
+{
+	for (int i = 0; i < 5; i++) {
+		string shown = Cmd(root + "/Switcher", "attrib ..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx");
+		const size_t drive = shown.find("Z:");
+		if (drive != string::npos) {
+			shown = shown.substr(0, drive);
+			return shown.substr(0, shown.find_last_not_of(' ') + 1);
+		}
+	}
+	return "";
+}
+
+// A private Japanese locale in folder, for Wine, which needs the Unix
+// locale to decode names: whether it could be made.
+bool Japanese(const string &folder)
+{
+	return system(("localedef -i ja_JP -f UTF-8 " + folder + "/ja_JP.UTF-8 >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Whatever happens, the car ends with the new texture, whole, or with
@@ -185,27 +220,31 @@ void Apply(const Trouble &k)
 		ASSERT_EQ(system(("mkdir -p '" + root + "' && mv " + g.root + "/Switcher " + g.root +
 		                  "/Autos '" + root + "'")
 		                         .c_str()),
-		          0);
+		          0) << NOT_READY;
 	}
-	k.arrange(root);
+	ASSERT_NO_FATAL_FAILURE(k.arrange(root));
 	std::unique_ptr<Helper> holder, scanner;
 	if (k.held) {
 		holder = std::make_unique<Helper>(std::vector<string>{getenv("SWITCHER_HOLD"), root + k.held},
 		                                  "held");
-		ASSERT_TRUE(holder->ready);
+		ASSERT_TRUE(holder->ready) << NOT_READY "hold.exe did not start";
 	}
 	if (k.scanned) {
 		scanner = std::make_unique<Helper>(
 			std::vector<string>{getenv("SWITCHER_SCANNER"), root + textures, k.scanned, "1500"},
 			"watching");
-		ASSERT_TRUE(scanner->ready);
+		ASSERT_TRUE(scanner->ready) << NOT_READY "scanner.exe did not start";
 	}
-	std::vector<string> env = k.env, wrapper;
+	std::vector<string> env, wrapper;
+	if (k.japanese) {
+		ASSERT_TRUE(Japanese(g.root)) << NOT_READY "localedef could not make ja_JP.UTF-8";
+		env = {"LOCPATH=" + g.root, "LC_ALL=ja_JP.UTF-8"};
+	}
 	if (k.modes) {
 		// Linked, not copied: the prefix's own server saves only what it
 		// changes, each file anew.
 		const string prefix = g.root + "/wine";
-		ASSERT_EQ(system(("cp -al \"$WINEPREFIX\" " + prefix).c_str()), 0);
+		ASSERT_EQ(system(("cp -al \"$WINEPREFIX\" " + prefix).c_str()), 0) << NOT_READY;
 		env.push_back("WINEPREFIX=" + prefix);
 		if (geteuid() == 0)
 			wrapper = {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all"};
@@ -235,9 +274,9 @@ void Apply(const Trouble &k)
 		EXPECT_EQ(st.st_nlink, 1u);
 	}
 	if (k.attributes) {
-		string shown = Cmd(root + "/Switcher", "attrib ..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx");
-		shown = shown.substr(0, shown.find("Z:"));
-		EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1), k.attributes) << shown;
+		const string shown = Attributes(root);
+		ASSERT_NE(shown, "") << NOT_READY "attrib did not start";
+		EXPECT_EQ(shown, k.attributes);
 	}
 	// A disk of the case's own goes once the case is done.
 	EXPECT_EQ(system(("! mountpoint -q '" + root + textures + "' || umount '" + root + textures + "'")
@@ -245,21 +284,8 @@ void Apply(const Trouble &k)
 	          0);
 }
 
-// A private locale for the run, made once: Japanese, whose ANSI code page
-// (932) takes two bytes for most letters. "" if it can't be made.
-string Japanese()
-{
-	static string made;
-	if (made.empty()) {
-		char tmpl[] = "/tmp/switcher-locale.XXXXXX";
-		if (mkdtemp(tmpl) && system(("localedef -i ja_JP -f UTF-8 " + string(tmpl) +
-		                             "/ja_JP.UTF-8 >/dev/null 2>&1").c_str()) == 0)
-			made = tmpl;
-	}
-	return made;
-}
-
-TEST(Wine, KeepsTheTexture)
+// Every trouble of Screen.ptx that the copy meets.
+std::vector<Trouble> Troubles()
 {
 	const string rights = "If the game lies in a protected folder such as Program Files, start "
 	                      "the switcher as administrator; or clear the file's read-only flag.\r\n";
@@ -277,62 +303,61 @@ TEST(Wine, KeepsTheTexture)
 	string japanese = "/";
 	for (int i = 0; i < 101; i++)
 		japanese += i == 50 ? "/" : "\u3042";
-	ASSERT_FALSE(Japanese().empty()) << "localedef could not make ja_JP.UTF-8";
 
-	const Trouble cases[] = {
+	return {
 		// Mod managers put their files in place as links.
 		{.name = "hard link to another design's texture",
 		 .arrange = [](const string &root) {
-			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
-			 ASSERT_EQ(link((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0);
+			 ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY;
+			 ASSERT_EQ(link((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0) << NOT_READY;
 		 },
 		 .said = done, .texture = "texture IV"},
 		// Wine moves and deletes what a symbolic link leads to, not the
 		// link: the Windows build can't set it aside there.
 		{.name = "symbolic link to another design's texture",
 		 .arrange = [](const string &root) {
-			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
-			 ASSERT_EQ(symlink((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0);
+			 ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY;
+			 ASSERT_EQ(symlink((root + assets + "V.ptx").c_str(), (root + screen).c_str()), 0) << NOT_READY;
 		 },
 		 .said = linked, .texture = "texture V", .symlink = true, .attributes = nullptr},
 		// COPY would write through them, out of the game.
 		{.name = "symbolic link to nothing",
 		 .arrange = [](const string &root) {
-			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
-			 ASSERT_EQ(symlink((root + "/outside.ptx").c_str(), (root + screen).c_str()), 0);
+			 ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY;
+			 ASSERT_EQ(symlink((root + "/outside.ptx").c_str(), (root + screen).c_str()), 0) << NOT_READY;
 		 },
 		 .said = linked, .texture = "", .symlink = true, .attributes = nullptr},
 		{.name = "symbolic link into a missing folder",
 		 .arrange = [](const string &root) {
-			 ASSERT_EQ(unlink((root + screen).c_str()), 0);
-			 ASSERT_EQ(symlink((root + "/gone/Screen.ptx").c_str(), (root + screen).c_str()), 0);
+			 ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY;
+			 ASSERT_EQ(symlink((root + "/gone/Screen.ptx").c_str(), (root + screen).c_str()), 0) << NOT_READY;
 		 },
 		 .said = linked, .texture = "", .symlink = true, .attributes = nullptr},
 		// COPY stops part way and may even say that it succeeded.
 		{.name = "file size limit reached part way",
-		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))); },
+		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY; },
 		 .said = failed + "Copied only in part\r\n"
 		                  "Check that the disk has room and works, then run the switcher again.\r\n"
 		                  "Press any key to continue.",
 		 .texture = "original", .limit = 8 << 20},
 		{.name = "read-only texture",
-		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0); },
+		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0) << NOT_READY; },
 		 .said = failed + "Permission denied\r\n" + rights, .texture = "original",
 		 .attributes = "A    R"},
 		// COPY carries the flag over; a later run would find the texture
 		// read-only.
 		{.name = "read-only design",
-		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0444), 0); },
+		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0444), 0) << NOT_READY; },
 		 .said = done, .texture = "texture IV"},
 		// Not the texture's rights at fault: the advice for reading.
 		{.name = "a design the user can't read",
-		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0), 0); },
+		 .arrange = [](const string &root) { ASSERT_EQ(chmod((root + assets + "IV.ptx").c_str(), 0), 0) << NOT_READY; },
 		 .said = unapplied + "files\\ZK7\\Ostrivane\\IV.ptx: Permission denied\r\n"
 		                     "Your user needs the right to read the file named above.\r\n",
 		 .texture = "original", .modes = true},
 		// A broken unpacking.
 		{.name = "empty design",
-		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", "")); },
+		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", "")) << NOT_READY; },
 		 .said = unapplied + "files\\ZK7\\Ostrivane\\IV.ptx: Empty file\r\n"
 		                     "The switcher's files are damaged: unpack its download again, then "
 		                     "run it again.\r\n",
@@ -356,29 +381,29 @@ TEST(Wine, KeepsTheTexture)
 		// What a failed COPY left is held when it is to be removed: the
 		// old texture goes back all the same.
 		{.name = "a scanner holds what a failed copy left",
-		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))); },
+		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY; },
 		 .said = failed + "Copied only in part\r\n", .texture = "original", .limit = 8 << 20,
 		 .scanned = "Screen.ptx"},
 		// A run cut off while COPY ran left the old texture beside a part
 		// of the new one; a later run keeps it.
 		{.name = "a cut-off run's old texture",
 		 .arrange = [](const string &root) {
-			 ASSERT_TRUE(Put(root + screen + ".old", "older"));
-			 ASSERT_TRUE(Put(root + screen, "a part"));
+			 ASSERT_TRUE(Put(root + screen + ".old", "older")) << NOT_READY;
+			 ASSERT_TRUE(Put(root + screen, "a part")) << NOT_READY;
 		 },
 		 .said = done, .texture = "texture IV", .files = {"Screen.ptx", "Screen.ptx.old"}},
 		{.name = "ninety-nine of them",
 		 .arrange = [](const string &root) {
-			 ASSERT_TRUE(Put(root + screen + ".old", "older"));
+			 ASSERT_TRUE(Put(root + screen + ".old", "older")) << NOT_READY;
 			 for (int i = 2; i < 100; i++)
-				 ASSERT_TRUE(Put(root + screen + ".old" + std::to_string(i), "older"));
+				 ASSERT_TRUE(Put(root + screen + ".old" + std::to_string(i), "older")) << NOT_READY;
 		 },
 		 .said = failed + "Too many old copies beside it\r\n"
 		                  "Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if "
 		                  "you don't need them.\r\n",
 		 .texture = "original", .files = crowded},
 		{.name = "no texture yet",
-		 .arrange = [](const string &root) { ASSERT_EQ(unlink((root + screen).c_str()), 0); },
+		 .arrange = [](const string &root) { ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY; },
 		 .said = done, .texture = "texture IV"},
 		// A texture the game keeps hidden stays so.
 		{.name = "hidden and system",
@@ -386,34 +411,60 @@ TEST(Wine, KeepsTheTexture)
 			 for (const char *flag : {"+h", "+s"})
 				 Cmd(root + "/Switcher",
 				     string("attrib ") + flag + " ..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx");
+			 ASSERT_EQ(Attributes(root), "AS  H") << NOT_READY "attrib did not set them";
 		 },
 		 .said = done, .texture = "texture IV", .attributes = "AS  H"},
 		{.name = "a path too long", .arrange = [](const string &) {},
 		 .said = failed + "Path too long\r\nMove the game to a folder with a shorter path.\r\n",
 		 .texture = "original", .attributes = nullptr, .below = deep},
 		{.name = "a long path in Japanese", .arrange = [](const string &) {}, .said = done,
-		 .texture = "texture IV", .attributes = nullptr, .below = japanese,
-		 .env = {"LOCPATH=" + Japanese(), "LC_ALL=ja_JP.UTF-8"}},
+		 .texture = "texture IV", .attributes = nullptr, .below = japanese, .japanese = true},
 	};
-	for (const Trouble &k : cases)
-		Apply(k);
 }
+
+// A case's name as GoogleTest takes it: its words, joined by _.
+string Named(const ::testing::TestParamInfo<Trouble> &i)
+{
+	string name;
+	for (const char *c = i.param.name; *c; c++)
+		name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+	return name;
+}
+
+class Texture : public ::testing::TestWithParam<Trouble> {};
+
+TEST_P(Texture, KeptOrReplacedWhole)
+{
+	Apply(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, Texture, ::testing::ValuesIn(Troubles()), Named);
 
 // The Textures folder on a disk of its own, which the case mounts. (Wine
 // says a read-only mount denies access, where Windows says a medium is
 // write-protected: that case has no test here.)
-TEST(Wine, OnADiskOfItsOwn)
+class Disk : public ::testing::TestWithParam<Trouble> {
+protected:
+	void SetUp() override
+	{
+		if (system("d=$(mktemp -d) && mount -t tmpfs tmpfs $d && umount $d && rmdir $d") != 0)
+			GTEST_SKIP() << "skipped here: mounting needs root";
+	}
+};
+
+TEST_P(Disk, KeptOrReplacedWhole)
 {
-	if (system("d=$(mktemp -d) && mount -t tmpfs tmpfs $d && umount $d && rmdir $d") != 0)
-		GTEST_SKIP() << "skipped here: mounting needs root";
-	const Trouble cases[] = {
+	Apply(GetParam());
+}
+
+const Trouble disks[] = {
 		// Bytes to spare, but no room for one more file.
 		{"no free entry for a new file",
 		 [](const string &root) {
 			 ASSERT_EQ(system(("mount -t tmpfs -o size=1m,nr_inodes=2 tmpfs " + root + textures +
 			                   " && printf original > " + root + screen)
 			                          .c_str()),
-			           0);
+			           0) << NOT_READY;
 		 },
 		 unapplied + "..\\Autos\\ZK7_Ostrivane\\Textures: No space left on the disk\r\n"
 		         "Free some room on the disk: the whole new texture must fit beside the old one.\r\n",
@@ -425,16 +476,15 @@ TEST(Wine, OnADiskOfItsOwn)
 			 ASSERT_EQ(system(("mount -t tmpfs -o size=1m tmpfs " + root + textures +
 			                   " && printf original > " + root + screen)
 			                          .c_str()),
-			           0);
-			 ASSERT_TRUE(Put(root + assets + "IV.ptx", string(2 << 20, 'i')));
+			           0) << NOT_READY;
+			 ASSERT_TRUE(Put(root + assets + "IV.ptx", string(2 << 20, 'i'))) << NOT_READY;
 		 },
 		 unapplied + "..\\Autos\\ZK7_Ostrivane\\Textures: No space left on the disk\r\n"
 		         "Free some room on the disk: the whole new texture must fit beside the old one.\r\n",
 		 "original", {"Screen.ptx"}},
-	};
-	for (const Trouble &k : cases)
-		Apply(k);
-}
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, Disk, ::testing::ValuesIn(disks), Named);
 
 // The size of a file, or -1 if there is none.
 long long Size(const string &path)
@@ -452,7 +502,7 @@ TEST(Wine, CtrlCDuringTheCopy)
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
 	TempGame g(true);
 	// Sparse: it takes no room, and COPY writes every byte all the same.
-	ASSERT_EQ(truncate((g.root + assets + "IV.ptx").c_str(), size), 0);
+	ASSERT_EQ(truncate((g.root + assets + "IV.ptx").c_str(), size), 0) << NOT_READY;
 	Pane p = Open({getenv("SWITCHER_RUNNER"), getenv("SWITCHER_PROGRAM")}, g.root + "/Switcher",
 	              {"WINEDEBUG=-all"}, 100, 30);
 	ASSERT_TRUE(Shows(p, "INPUT:", 30)) << Screen(p);
@@ -461,13 +511,14 @@ TEST(Wine, CtrlCDuringTheCopy)
 		Press(p, "Enter");
 	}
 	// COPY writes the new file once the old one is set aside.
-	for (int i = 0; i < 600 && Size(g.root + screen) <= 8; i++)
+	for (const double end = Clock() + 60; Size(g.root + screen) <= 8 && Clock() < end;)
 		usleep(50000);
+	ASSERT_GT(Size(g.root + screen), 8) << "COPY did not begin within 60 s:\n" << Screen(p);
 	ASSERT_TRUE(Files(g.root + textures) ==
 	            (std::vector<string>{"Screen.ptx", "Screen.ptx.old"}))
 		<< Screen(p);
 	Press(p, "C-c");
-	EXPECT_TRUE(Shows(p, "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: Stopped by Ctrl+C\n"
+	ASSERT_TRUE(Shows(p, "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: Stopped by Ctrl+C\n"
 	                     "Nothing was changed: run the switcher again to switch the design.\n"
 	                     "Press any key to continue.",
 	                  30))
@@ -500,11 +551,14 @@ string Pair(const string &textures, const string &first, const string &second,
 }
 
 // Waits until the first run of a pair has set the old texture aside: its
-// COPY runs.
-void Copying(const string &textures)
+// COPY runs, and goes on for seconds. False if it did not begin within a
+// minute.
+bool Copying(const string &textures)
 {
-	for (int i = 0; i < 1000 && Files(textures).size() < 2; i++)
-		usleep(10000);
+	for (const double end = Clock() + 60; Clock() < end; usleep(10000))
+		if (Files(textures).size() >= 2)
+			return true;
+	return false;
 }
 
 // Two runs at once from the switcher's folders first and second into the
@@ -516,14 +570,16 @@ void Race(const string &textures, const string &first, const string &second, int
 {
 	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
 	const string one = first + "/files/ZK7/Ostrivane/IV.ptx";
-	ASSERT_TRUE(Put(second + "/files/ZK7/Ostrivane/V.ptx", v));
+	ASSERT_TRUE(Put(second + "/files/ZK7/Ostrivane/V.ptx", v)) << NOT_READY;
 	{
 		SCOPED_TRACE("the second starts while the first one's COPY runs");
-		ASSERT_EQ(truncate(one.c_str(), 2LL << 30), 0);
-		const string now = Pair(textures, first, second, [&] { Copying(textures); });
+		ASSERT_EQ(truncate(one.c_str(), 2LL << 30), 0) << NOT_READY;
+		const string now = Pair(textures, first, second, [&] {
+			ASSERT_TRUE(Copying(textures)) << "the first run's COPY did not begin within 60 s";
+		});
 		EXPECT_TRUE(now == v) << "not the second run's design, whole";
 	}
-	ASSERT_TRUE(Put(one, iv));
+	ASSERT_TRUE(Put(one, iv)) << NOT_READY;
 	std::mt19937 pick(std::random_device{}());
 	for (int round = 0; round < rounds; round++) {
 		const int apart = std::uniform_int_distribution<int>(0, 200)(pick);
@@ -568,7 +624,7 @@ TEST(Wine, TwoPathsOneFolder)
 	ASSERT_EQ(system(("mkdir -p " + other + "/Autos && cp -a " + g.root + "/Switcher " + other +
 	                  " && mount --bind " + g.root + "/Autos " + other + "/Autos")
 	                         .c_str()),
-	          0);
+	          0) << NOT_READY;
 	view.at = other + "/Autos";
 	Race(g.root + textures, g.root + "/Switcher", other + "/Switcher", 4);
 }
@@ -616,8 +672,8 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 	TempGame g(true);
 	const string traces = g.root + "/Autos";  // beside the car, not in its Textures
 	int in[2], out[2];
-	ASSERT_EQ(pipe(in), 0);
-	ASSERT_EQ(pipe(out), 0);
+	ASSERT_EQ(pipe(in), 0) << NOT_READY;
+	ASSERT_EQ(pipe(out), 0) << NOT_READY;
 	const pid_t run = fork();
 	ASSERT_NE(run, -1);
 	if (run == 0) {
@@ -634,9 +690,11 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 	// tracing begins.
 	string seen;
 	char buf[256];
-	for (ssize_t n; !Has(seen, "INPUT: ") && (n = read(out[0], buf, sizeof buf)) > 0;)
+	struct pollfd ready = {out[0], POLLIN, 0};
+	for (ssize_t n; !Has(seen, "INPUT: ") && poll(&ready, 1, 60000) == 1 &&
+	                (n = read(out[0], buf, sizeof buf)) > 0;)
 		seen.append(buf, n);
-	ASSERT_TRUE(Has(seen, "INPUT: ")) << seen;
+	ASSERT_TRUE(Has(seen, "INPUT: ")) << "no first prompt within 60 s:\n" << seen;
 	const pid_t server = Wineserver();
 	ASSERT_NE(server, -1) << "no wineserver for " << getenv("WINEPREFIX");
 	std::vector<pid_t> tracers;
@@ -651,16 +709,18 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 			_exit(127);
 		}
 		tracers.push_back(t);
-		for (int i = 0; i < 500 && !Has(Slurp("/proc/" + std::to_string(pid) + "/status"),
-		                               "TracerPid:\t" + std::to_string(t));
-		     i++)
+		const string status = "/proc/" + std::to_string(pid) + "/status";
+		const double end = Clock() + 30;
+		while (!Has(Slurp(status), "TracerPid:\t" + std::to_string(t)) && Clock() < end)
 			usleep(10000);
+		ASSERT_TRUE(Has(Slurp(status), "TracerPid:\t" + std::to_string(t)))
+			<< NOT_READY "strace did not attach to the " << file << " within 30 s";
 	}
 	const string answers = "1\n2\n2\nn\n";
 	ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
 	close(in[1]);
-	int st;
-	ASSERT_EQ(waitpid(run, &st, 0), run);
+	const int st = Reap(run, 300);
+	EXPECT_NE(st, -1) << "the run did not end within 300 s";
 	// Wine's own processes may hold the pipe open after the run: what is
 	// there, and no more.
 	fcntl(out[0], F_SETFL, O_NONBLOCK);
@@ -669,7 +729,7 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 	close(out[0]);
 	for (pid_t t : tracers) {
 		kill(t, SIGINT);  // detaches
-		waitpid(t, nullptr, 0);
+		Reap(t, 30);
 	}
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << seen;
 	EXPECT_TRUE(Has(seen, "Design changed successfully!")) << seen;
@@ -705,31 +765,27 @@ TEST(Wine, Resources)
 	const string exe = getenv("SWITCHER_PROGRAM");
 	const string command = string(getenv("SWITCHER_RUNNER")) + " " + getenv("SWITCHER_RESOURCES") +
 	                       " " + exe;
-	string said;
-	if (FILE *f = popen(command.c_str(), "r")) {
-		char buf[4096];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			said.append(buf, n);
-		EXPECT_EQ(pclose(f), 0) << said;
-	}
+	int st;
+	string said = Shell(command, &st);
+	EXPECT_EQ(st, 0) << said;
 	said.erase(std::remove(said.begin(), said.end(), '\r'), said.end());
-	// The version written out, not taken from the build: one made wrong
-	// in the resources shows here, and a new one is set here too.
-	for (const char *line : {
-		     "ProductName=screen-switcher\n",
-		     "FileDescription=Screen design switcher for the ZK7 Ostrivane\n",
-		     "FileVersion=1.1.0\n",
-		     "ProductVersion=1.1.0\n",
-		     "fixed=1.1.0.0\n",
-		     "LegalCopyright=Copyright (c) 2026 Quillmoor and the screen-switcher developers\n",
-		     "OriginalFilename=screen-switcher.exe\n",
-		     "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
-		     "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // 7
-		     "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
-		     "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
-		     "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10, 11
-		     "version=\"1.1.0.0\"",
-		     "icon=256 48 32 16\n",
+	// The version and the copyright the build was given (CMakeLists.txt,
+	// LICENSE), as Explorer shows them.
+	for (const string &line : {
+		     string("ProductName=screen-switcher\n"),
+		     string("FileDescription=Screen design switcher for the ZK7 Ostrivane\n"),
+		     string("FileVersion=" VERSION "\n"),
+		     string("ProductVersion=" VERSION "\n"),
+		     string("fixed=" VERSION ".0\n"),
+		     string("LegalCopyright=" COPYRIGHT "\n"),
+		     string("OriginalFilename=screen-switcher.exe\n"),
+		     string("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
+		     string("<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"),  // 7
+		     string("<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"),  // 8
+		     string("<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"),  // 8.1
+		     string("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),  // 10, 11
+		     string("version=\"" VERSION ".0\""),
+		     string("icon=256 48 32 16\n"),
 	     })
 		EXPECT_TRUE(Has(said, line)) << line << " is not in:\n" << said;
 
