@@ -139,11 +139,11 @@ const char *const shorter[2] = {
 	"Move the game to a folder with a shorter path.",
 	"Verschieben Sie das Spiel in einen Ordner mit kuerzerem Pfad.",
 };
-const char *const olds[2] = {
-	"Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if you don't need "
-	"them.",
-	"Loeschen Sie die alten Kopien Screen.ptx.old bis Screen.ptx.old99 daneben, wenn Sie "
-	"sie nicht brauchen.",
+const char *const beside[2] = {
+	"The old texture waits beside it: close the program that has the file named above open, "
+	"then run the switcher again, which puts the old texture back first.",
+	"Die alte Textur wartet daneben: schliessen Sie das Programm, das die oben genannte Datei "
+	"offen haelt, und starten Sie den Switcher dann erneut, der sie zuerst zurueckholt.",
 };
 const char *const again[2] = {
 	"Nothing was changed: run the switcher again to switch the design.",
@@ -196,8 +196,8 @@ const struct {
 	 .why = {"Too many levels of symbolic links", "Zu viele Ebenen symbolischer Verknuepfungen"},
 	 .what = loop},
 	{.err = ENAMETOOLONG, .why = {"Path too long", "Pfad zu lang"}, .what = shorter},
-	{.err = TOOMANY, .why = {"Too many old copies beside it", "Zu viele alte Kopien daneben"},
-	 .what = olds},
+	{.err = UNDONE, .why = {"In use by another program", "Von einem anderen Programm benutzt"},
+	 .what = beside},
 	{.err = STOPPED, .why = {"Stopped by Ctrl+C", "Mit Strg+C abgebrochen"}, .what = again},
 	{.err = LINKED, .why = {"A link to another file", "Eine Verknuepfung auf eine andere Datei"},
 	 .what = linked},

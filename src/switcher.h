@@ -65,7 +65,7 @@ enum {
 	CUTSHORT = -2,    // the copy left a texture shorter than the design's
 	LINKED = -3,      // a link to a file elsewhere, which can't be set aside
 	UNREADABLE = -4,  // a design's file that the run may not read
-	TOOMANY = -5,     // every name for setting the old texture aside is taken
+	UNDONE = -5,      // the old texture could not be put back yet: it waits beside
 	STOPPED = -6,     // Ctrl+C or Ctrl+Break stopped the copy
 	NODESKTOP = -7,   // no desktop to show a picture on
 	HELD = -8,        // a design's file that another program holds open

@@ -22,10 +22,7 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
                const std::string &dir, long limit, const std::vector<std::string> &wrapper,
                double seconds)
 {
-	const char *program = getenv("SWITCHER_PROGRAM");
 	const char *runner = getenv("SWITCHER_RUNNER");
-	if (!program)
-		throw std::runtime_error(NOT_READY "SWITCHER_PROGRAM is not set");
 
 	// Input comes from a file, so that a long one can't block the writer.
 	char name[] = "/tmp/switcher-input.XXXXXX";
@@ -59,12 +56,18 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 		Add(*e);
 	for (const auto &x : extra)
 		Add(x);
+	std::string prog;
+	for (const auto &e : env)
+		if (e.rfind("SWITCHER_PROGRAM=", 0) == 0)
+			prog = e.substr(e.find('=') + 1);
+	if (prog.empty())
+		throw std::runtime_error(NOT_READY "SWITCHER_PROGRAM is not set");
 	std::vector<char *> envp;
 	for (auto &e : env)
 		envp.push_back(&e[0]);
 	envp.push_back(nullptr);
 
-	std::string prog = program, run = runner ? runner : "";
+	std::string run = runner ? runner : "";
 	std::vector<std::string> wrap = wrapper;
 	std::vector<char *> argv;
 	for (auto &w : wrap)

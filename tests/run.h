@@ -11,7 +11,8 @@ struct Outcome {
 };
 
 // The program is $SWITCHER_PROGRAM, started through $SWITCHER_RUNNER when
-// that is set (wine, for the Windows build). extra adds NAME=VALUE pairs to
+// that is set (wine, for the Windows build); a SWITCHER_PROGRAM among the
+// extra pairs runs that one instead. extra adds NAME=VALUE pairs to
 // the environment, in place of any of the same name before them; dir is the working
 // directory ("" for this one); a limit other than 0 caps the size of the
 // files it writes, in bytes, with SIGXFSZ ignored, so that a write beyond

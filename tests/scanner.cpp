@@ -1,8 +1,9 @@
 // Opens each file of a folder the moment it appears or changes, as a virus
 // scanner or the search indexer does, sharing reading and writing but not
-// deleting, and holds it a while:  scanner FOLDER PATTERN MS
+// deleting, and holds it a while:  scanner FOLDER PATTERN MS [later]
 // Files that match PATTERN (as FindFirstFile takes it) count as new when it
-// starts. Says "watching" once it has looked at the folder; runs until it
+// starts, unless "later" is given: then only those that appear or change
+// after. Says "watching" once it has looked at the folder; runs until it
 // is killed.
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,9 @@
 
 int main(int argc, char **argv)
 {
-	if (argc != 4)
+	if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "later"))
 		return 2;
+	const bool later = argc == 5;
 	const std::string folder = argv[1], pattern = folder + "\\" + argv[2];
 	const DWORD hold = strtoul(argv[3], nullptr, 10);
 	std::map<std::string, std::pair<ULONGLONG, ULONGLONG>> seen;  // size, time written
@@ -34,6 +36,10 @@ int main(int argc, char **argv)
 			auto it = seen.find(d.cFileName);
 			if (it != seen.end() && it->second == now)
 				continue;
+			if (later && !said) {
+				seen[d.cFileName] = now;  // there before: not new
+				continue;
+			}
 			HANDLE h = CreateFileA((folder + "\\" + d.cFileName).c_str(), GENERIC_READ,
 			                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
 			                       FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -333,12 +333,12 @@ std::vector<Failure> Failures()
 		 "durch einen echten Ordner oder eine echte Datei."},
 		{"ENAMETOOLONG", "Path too long", "Move the game to a folder with a shorter path.",
 		 "Pfad zu lang", "Verschieben Sie das Spiel in einen Ordner mit kuerzerem Pfad."},
-		{"TOOMANY", "Too many old copies beside it",
-		 "Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if you don't need "
-		 "them.",
-		 "Zu viele alte Kopien daneben",
-		 "Loeschen Sie die alten Kopien Screen.ptx.old bis Screen.ptx.old99 daneben, wenn Sie "
-		 "sie nicht brauchen."},
+		{"UNDONE", "In use by another program",
+		 "The old texture waits beside it: close the program that has the file named above open, "
+		 "then run the switcher again, which puts the old texture back first.",
+		 "Von einem anderen Programm benutzt",
+		 "Die alte Textur wartet daneben: schliessen Sie das Programm, das die oben genannte Datei "
+		 "offen haelt, und starten Sie den Switcher dann erneut, der sie zuerst zurueckholt."},
 		{"STOPPED", "Stopped by Ctrl+C",
 		 "Nothing was changed: run the switcher again to switch the design.",
 		 "Mit Strg+C abgebrochen",

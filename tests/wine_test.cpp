@@ -3,6 +3,7 @@
 // script. The whole runs of the Wine suite use the real program with its
 // pauses; the faults use the same program built without them.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <cstdlib>
 #include <string>
@@ -377,31 +379,22 @@ std::vector<Trouble> Troubles()
 		{.name = "a scanner holds Screen.ptx, old and new", .arrange = [](const string &) {},
 		 .said = done, .texture = "texture IV", .scanned = "Screen.ptx"},
 		{.name = "a scanner holds the old texture set aside", .arrange = [](const string &) {},
-		 .said = done, .texture = "texture IV", .scanned = "Screen.ptx.old*"},
+		 .said = done, .texture = "texture IV", .scanned = "Screen.ptx.screen-switcher-old"},
 		// What a failed COPY left is held when it is to be removed: the
 		// old texture goes back all the same.
 		{.name = "a scanner holds what a failed copy left",
 		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY; },
 		 .said = failed + "Copied only in part\r\n", .texture = "original", .limit = 8 << 20,
 		 .scanned = "Screen.ptx"},
-		// A run cut off while COPY ran left the old texture beside a part
-		// of the new one; a later run keeps it.
-		{.name = "a cut-off run's old texture",
-		 .arrange = [](const string &root) {
-			 ASSERT_TRUE(Put(root + screen + ".old", "older")) << NOT_READY;
-			 ASSERT_TRUE(Put(root + screen, "a part")) << NOT_READY;
-		 },
-		 .said = done, .texture = "texture IV", .files = {"Screen.ptx", "Screen.ptx.old"}},
-		{.name = "ninety-nine of them",
+		// A player's own old copies, by the names other tools give them,
+		// are the player's: they stay, and the switch goes on.
+		{.name = "a player's old copies",
 		 .arrange = [](const string &root) {
 			 ASSERT_TRUE(Put(root + screen + ".old", "older")) << NOT_READY;
 			 for (int i = 2; i < 100; i++)
 				 ASSERT_TRUE(Put(root + screen + ".old" + std::to_string(i), "older")) << NOT_READY;
 		 },
-		 .said = failed + "Too many old copies beside it\r\n"
-		                  "Delete the old copies Screen.ptx.old to Screen.ptx.old99 beside it if "
-		                  "you don't need them.\r\n",
-		 .texture = "original", .files = crowded},
+		 .said = done, .texture = "texture IV", .files = crowded},
 		{.name = "no texture yet",
 		 .arrange = [](const string &root) { ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY; },
 		 .said = done, .texture = "texture IV"},
@@ -493,6 +486,158 @@ long long Size(const string &path)
 	return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// The name a run sets the old texture aside under, in the Textures folder.
+const string leftover = "Screen.ptx.screen-switcher-old";
+
+// The Windows path of a file of the test's, as Wine shows it on drive Z:.
+string Windows(const string &path)
+{
+	string w = "Z:" + path;
+	std::replace(w.begin(), w.end(), '/', '\\');
+	return w;
+}
+
+// A switch that did not end as it should: each leaves the old texture set
+// aside, which a next run settles before it does its own work.
+struct Interruption {
+	const char *name;
+	// Arranges the game at root, runs a switch to design 2 (IV) and
+	// interrupts it.
+	void (*interrupt)(const string &root);
+	string healed;  // Screen.ptx once a next run has settled it
+};
+
+// Ended at once, with its interpreter, while COPY writes: as Task Manager
+// ends a program, or a power cut stops the disk. The design is large and
+// sparse, so that COPY is still writing when the end comes.
+void Killed(const string &root)
+{
+	const string exe = root + "/Switcher/screen-switcher.exe", design = root + assets + "IV.ptx";
+	ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' '" + exe + "'").c_str()), 0)
+		<< NOT_READY;
+	ASSERT_EQ(truncate(design.c_str(), 16LL << 30), 0) << NOT_READY;
+	Outcome o;
+	std::thread run([&] { o = Switch("1\n2\n2\nn\n", {"SWITCHER_PROGRAM=" + exe}, root + "/Switcher"); });
+	bool copying = false;
+	for (const double end = Clock() + 60; !copying && Clock() < end; usleep(1000))
+		copying = Size(root + screen) > 8 && Files(root + textures).size() == 2;
+	const string ended = copying ? Shell(string(getenv("SWITCHER_RUNNER")) + " " +
+	                                     getenv("SWITCHER_KILLER") + " '" + Windows(exe) + "' 2>/dev/null")
+	                             : "";
+	run.join();
+	ASSERT_TRUE(copying) << "COPY did not begin within 60 s:\n" << o.out;
+	ASSERT_EQ(ended.rfind("ended ", 0), 0u) << NOT_READY "killer.exe ended nothing: " << ended;
+	EXPECT_FALSE(Has(o.out, "successfully")) << o.out;
+	EXPECT_LT(Size(root + screen), 16LL << 30) << "not in mid-copy";
+	EXPECT_EQ(Files(root + textures), (std::vector<string>{"Screen.ptx", leftover}));
+}
+
+// A good COPY, whose old texture a program (a scanner, a backup) holds,
+// sharing only reading, longer than the run waits for it: the design is
+// changed all the same, and the old texture stays beside it.
+void HeldAfter(const string &root)
+{
+	Helper scanner({getenv("SWITCHER_SCANNER"), root + textures, leftover, "8000"}, "watching");
+	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start";
+	const Outcome o = Switch("1\n2\n2\nn\n", {}, root + "/Switcher");
+	EXPECT_EQ(o.status, 0) << o.out;
+	EXPECT_TRUE(Has(o.out, done)) << o.out;
+	EXPECT_EQ(Slurp(root + screen), "texture IV");
+	EXPECT_EQ(Files(root + textures), (std::vector<string>{"Screen.ptx", leftover}));
+}
+
+// A COPY cut short by a size limit, whose half-written texture a program
+// holds longer than the run waits to put the old one back: the run says
+// so, naming that file, and the old texture waits beside it.
+void HeldTorn(const string &root)
+{
+	ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY;
+	Helper scanner({getenv("SWITCHER_SCANNER"), root + textures, "Screen.ptx", "25000", "later"},
+	               "watching");
+	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start";
+	const Outcome o = Switch("1\n2\n2\nn\n", {}, root + "/Switcher", 8 << 20);
+	EXPECT_EQ(o.status, 2) << o.out;
+	EXPECT_TRUE(Has(o.out, failed + "In use by another program\r\n"
+	                                "The old texture waits beside it: close the program that has the "
+	                                "file named above open, then run the switcher again, which puts the "
+	                                "old texture back first.\r\n"))
+		<< o.out;
+	EXPECT_EQ(Files(root + textures), (std::vector<string>{"Screen.ptx", leftover}));
+	EXPECT_EQ(Slurp(root + textures + "/" + leftover), "original");
+}
+
+const Interruption interruptions[] = {
+	{.name = "killed_mid_copy", .interrupt = Killed, .healed = "original"},
+	{.name = "old_texture_held_after_a_good_copy", .interrupt = HeldAfter, .healed = "texture IV"},
+	{.name = "torn_texture_held_after_a_failed_copy", .interrupt = HeldTorn, .healed = "original"},
+};
+
+void PrintTo(const Interruption &k, std::ostream *os)
+{
+	*os << k.name;
+}
+
+// After each interruption the next run, whether it switches or fails,
+// leaves one texture whole and nothing beside it: the old one put back, or
+// the one the interrupted run had put in place.
+class Interrupted : public ::testing::TestWithParam<std::tuple<Interruption, bool>> {};
+
+TEST_P(Interrupted, TheNextRunHeals)
+{
+	const auto &[k, fails] = GetParam();
+	TempGame g(true);
+	ASSERT_NO_FATAL_FAILURE(k.interrupt(g.root));
+	if (fails) {
+		ASSERT_EQ(unlink((g.root + assets + "V.ptx").c_str()), 0) << NOT_READY;
+	}
+	const Outcome o = Switch("1\n2\n3\nn\n", {}, g.root + "/Switcher");
+	if (fails) {
+		EXPECT_EQ(o.status, 2) << o.out;
+		EXPECT_TRUE(Has(o.out, "files\\ZK7\\Ostrivane\\V.ptx: No such file or folder")) << o.out;
+		EXPECT_EQ(Slurp(g.root + screen), k.healed);
+	} else {
+		EXPECT_EQ(o.status, 0) << o.out;
+		EXPECT_TRUE(Has(o.out, "Design changed successfully!")) << o.out;
+		EXPECT_EQ(Slurp(g.root + screen), "texture V");
+	}
+	EXPECT_EQ(Files(g.root + textures), std::vector<string>{"Screen.ptx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, Interrupted,
+                         ::testing::Combine(::testing::ValuesIn(interruptions), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Interruption, bool>> &i) {
+	                         return string(std::get<0>(i.param).name) +
+	                                (std::get<1>(i.param) ? "_then_a_failed_run" : "_then_a_switch");
+                         });
+
+// A program that holds each old texture set aside longer than the run
+// waits: ten switches, one after another, each say the design is changed,
+// and never more than one old texture is beside it; once the program has
+// let go, the next run leaves none.
+TEST(Wine, TenSwitchesUnderALastingHold)
+{
+	TempGame g(true);
+	{
+		Helper scanner({getenv("SWITCHER_SCANNER"), g.root + textures, leftover, "6000"}, "watching");
+		ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start";
+		for (int i = 0; i < 10; i++) {
+			SCOPED_TRACE("switch " + std::to_string(i + 1));
+			const bool iv = i % 2 == 0;
+			const Outcome o = Switch(iv ? "1\n2\n2\nn\n" : "1\n2\n3\nn\n", {}, g.root + "/Switcher");
+			ASSERT_EQ(o.status, 0) << o.out;
+			EXPECT_EQ(Slurp(g.root + screen), iv ? "texture IV" : "texture V");
+			const std::vector<string> files = Files(g.root + textures);
+			EXPECT_TRUE(files == std::vector<string>{"Screen.ptx"} ||
+			            files == (std::vector<string>{"Screen.ptx", leftover}))
+				<< files.size() << " files";
+		}
+	}
+	const Outcome o = Switch("1\n2\n5\nn\n", {}, g.root + "/Switcher");
+	EXPECT_EQ(o.status, 0) << o.out;
+	EXPECT_EQ(Slurp(g.root + screen), "texture DS");
+	EXPECT_EQ(Files(g.root + textures), std::vector<string>{"Screen.ptx"});
+}
+
 // Ctrl+C on the console while COPY writes a large texture: COPY stops, the
 // switcher does not, and it puts the old texture back and says so.
 TEST(Wine, CtrlCDuringTheCopy)
@@ -514,9 +659,7 @@ TEST(Wine, CtrlCDuringTheCopy)
 	for (const double end = Clock() + 60; Size(g.root + screen) <= 8 && Clock() < end;)
 		usleep(50000);
 	ASSERT_GT(Size(g.root + screen), 8) << "COPY did not begin within 60 s:\n" << Screen(p);
-	ASSERT_TRUE(Files(g.root + textures) ==
-	            (std::vector<string>{"Screen.ptx", "Screen.ptx.old"}))
-		<< Screen(p);
+	ASSERT_TRUE(Files(g.root + textures) == (std::vector<string>{"Screen.ptx", leftover})) << Screen(p);
 	Press(p, "C-c");
 	ASSERT_TRUE(Shows(p, "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: Stopped by Ctrl+C\n"
 	                     "Nothing was changed: run the switcher again to switch the design.\n"
@@ -550,34 +693,68 @@ string Pair(const string &textures, const string &first, const string &second,
 	return Slurp(textures + "/Screen.ptx");
 }
 
-// Waits until the first run of a pair has set the old texture aside: its
-// COPY runs, and goes on for seconds. False if it did not begin within a
-// minute.
-bool Copying(const string &textures)
+// The process of the interpreter that runs COPY for the run in folder
+// (Wine runs each Windows program as a process of the system's); -1 if
+// none does within a minute.
+pid_t Interpreter(const string &folder)
 {
-	for (const double end = Clock() + 60; Clock() < end; usleep(10000))
-		if (Files(textures).size() >= 2)
-			return true;
-	return false;
+	for (const double end = Clock() + 60; Clock() < end; usleep(1000))
+		for (const string &p : Files("/proc")) {
+			char cwd[4096];
+			const ssize_t n = readlink(("/proc/" + p + "/cwd").c_str(), cwd, sizeof cwd);
+			// Its words, each ended by a NUL: cmd.exe /D /C COPY ...
+			const string words = Slurp("/proc/" + p + "/cmdline");
+			if (n > 0 && string(cwd, n) == folder && Has(words, "cmd.exe") &&
+			    Has(words, string("\0COPY\0", 6)))
+				return atoi(p.c_str());
+		}
+	return -1;
 }
 
 // Two runs at once from the switcher's folders first and second into the
 // Textures folder at textures: once with the second started while the
-// first one's COPY writes a 2 GiB texture, then rounds times at random
-// moments up to 200 ms apart. The car ends with one design whole, and
-// after the first case with the second run's design.
+// first one's COPY is held still, longer than the second would wait for
+// any file, then rounds times at random moments up to 200 ms apart. The
+// car ends with one design whole, and after the first case with the second
+// run's design.
 void Race(const string &textures, const string &first, const string &second, int rounds)
 {
 	const string iv = string(32 << 20, 'i'), v = string(32 << 20, 'v');
 	const string one = first + "/files/ZK7/Ostrivane/IV.ptx";
 	ASSERT_TRUE(Put(second + "/files/ZK7/Ostrivane/V.ptx", v)) << NOT_READY;
 	{
-		SCOPED_TRACE("the second starts while the first one's COPY runs");
+		SCOPED_TRACE("the second starts while the first one's COPY is held");
+		// Sparse: it takes no room, and COPY writes every byte all the same,
+		// for seconds.
 		ASSERT_EQ(truncate(one.c_str(), 2LL << 30), 0) << NOT_READY;
-		const string now = Pair(textures, first, second, [&] {
-			ASSERT_TRUE(Copying(textures)) << "the first run's COPY did not begin within 60 s";
-		});
-		EXPECT_TRUE(now == v) << "not the second run's design, whole";
+		Outcome a, b;
+		std::atomic<bool> ended{false};
+		bool early = false;
+		std::thread run([&] { a = Switch("1\n2\n2\nn\n", {}, first); });
+		const pid_t copy = Interpreter(first);
+		if (copy != -1 && kill(copy, SIGSTOP) == 0) {
+			// The second must wait for the first, and not end before it,
+			// however long the first takes: here 25 s, more than a run
+			// waits for a file another holds.
+			std::thread other([&] {
+				b = Switch("1\n2\n3\nn\n", {}, second);
+				ended = true;
+			});
+			for (const double end = Clock() + 25; !ended && Clock() < end;)
+				usleep(10000);
+			early = ended;
+			kill(copy, SIGCONT);
+			other.join();
+		}
+		run.join();
+		ASSERT_NE(copy, -1) << "the first run's COPY did not begin within 60 s";
+		EXPECT_FALSE(early) << "the second run did not wait for the first:\n" << b.out;
+		for (const Outcome *o : {&a, &b}) {
+			EXPECT_EQ(o->status, 0) << o->out;
+			EXPECT_TRUE(Has(o->out, "Design changed successfully!")) << o->out;
+		}
+		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
+		EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == v) << "not the second run's design, whole";
 	}
 	ASSERT_TRUE(Put(one, iv)) << NOT_READY;
 	std::mt19937 pick(std::random_device{}());
@@ -737,10 +914,88 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 
 	const string texture = g.root + screen;
 	std::vector<double> flushed = Times(traces + "/run.trace", texture + ">) = 0");
-	std::vector<double> gone = Times(traces + "/server.trace", "unlink(\"" + texture + ".old\") = 0");
+	std::vector<double> gone = Times(traces + "/server.trace", "unlink(\"" + texture + ".screen-switcher-old\") = 0");
 	ASSERT_FALSE(flushed.empty()) << "Screen.ptx was never flushed:\n" << Slurp(traces + "/run.trace");
 	ASSERT_EQ(gone.size(), 1u) << Slurp(traces + "/server.trace");
 	EXPECT_LT(flushed.back(), gone[0]) << "the old texture went before the new one was on the disk";
+}
+
+// A run of the switcher copied into the game's switcher folder, as a player
+// unpacks it, there with input, its output in a file and Wine's trace of
+// the debug channels asked for (WINEDEBUG) on its error output: what the
+// trace says.
+string Traced(const string &folder, const string &input, const string &channels,
+              const std::vector<string> &env = {})
+{
+	string line = "cd '" + folder + "' && cp '" + getenv("SWITCHER_PROGRAM") +
+	              "' screen-switcher.exe && printf '" + input + "' | env WINEDEBUG=" + channels;
+	for (const string &e : env)
+		line += " '" + e + "'";
+	return Shell(line + " " + getenv("SWITCHER_RUNNER") + " ./screen-switcher.exe >output 2>trace; cat trace");
+}
+
+// A DLL that a web page dropped in a Downloads folder, named for a library
+// of the system, lies beside the switcher, where Wine would be told to take
+// a DLL of the program's own first: it is never loaded, at the start nor
+// when the picture is shown. (The program's own imports, kernel32 and
+// msvcrt, Windows takes from its folder alone, as known DLLs and by the
+// program's load configuration, Resources; Wine reads no load
+// configuration, and takes them from beside the program only where told
+// to prefer a native msvcrt, which this test does not.)
+TEST(Wine, NoDllBesideIt)
+{
+	TempGame g(true);
+	const string folder = g.root + "/Switcher", mark = g.root + "/loaded";
+	const std::vector<string> preferred = {"shcore", "version", "shell32", "ole32"};
+	for (const char *dll : {"shcore", "version", "shell32", "ole32", "msvcrt"})
+		ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_DLL")) + "' '" + folder + "/" + dll + ".dll'")
+		                         .c_str()),
+		          0)
+			<< NOT_READY;
+	string overrides = "WINEDLLOVERRIDES=mscoree,mshtml=;";
+	for (const string &dll : preferred)
+		overrides += dll + (&dll == &preferred.back() ? "=n,b" : ",");
+	// A display named, so that the picture is handed to the shell.
+	const string trace = Traced(folder, "1\n2\n3\ny\n", "+loaddll",
+	                            {overrides, "SWITCHER_PLANTED=" + Windows(mark), "DISPLAY=:9999"});
+	EXPECT_TRUE(Has(Slurp(folder + "/output"), "Design changed successfully!")) << Slurp(folder + "/output");
+	EXPECT_TRUE(Has(trace, "screen-switcher.exe\" at")) << NOT_READY "no trace of the loader:\n" << trace;
+	std::istringstream lines(trace);
+	for (string line; std::getline(lines, line);)
+		if (Has(line, "Loaded L\"Z:") && Has(line, ": native") && !Has(line, "screen-switcher.exe"))
+			ADD_FAILURE() << "a DLL loaded from beside it: " << line;
+	EXPECT_EQ(Slurp(mark), "") << "a planted DLL ran";
+}
+
+// Every command line goes to the system's own cmd.exe, with the player's
+// AutoRun off (/D): never to what COMSPEC names, nor a cmd.exe beside the
+// switcher.
+TEST(Wine, TheSystemsInterpreterWithoutAutoRun)
+{
+	TempGame g(true);
+	const string folder = g.root + "/Switcher";
+	ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_HOLD")) + "' '" + folder + "/cmd.exe' && cp '" +
+	                  getenv("SWITCHER_HOLD") + "' '" + g.root + "/comspec.exe'")
+	                         .c_str()),
+	          0)
+		<< NOT_READY;
+	// The language fallback waits for a key (PAUSE), the screens clear (CLS),
+	// the design is copied (COPY).
+	const string trace = Traced(folder, "3\n2\n3\nn\n", "+process", {"COMSPEC=" + Windows(g.root + "/comspec.exe")});
+	EXPECT_TRUE(Has(Slurp(folder + "/output"), "Design changed successfully!")) << Slurp(folder + "/output");
+	int lines = 0;
+	std::istringstream trace_lines(trace);
+	for (string line; std::getline(trace_lines, line);) {
+		if (!Has(line, "NtCreateUserProcess") || !Has(line, "cmdline"))
+			continue;
+		EXPECT_FALSE(Has(line, "comspec.exe") || Has(line, "Switcher\\\\cmd.exe")) << line;
+		if (Has(line, "cmd.exe")) {
+			lines++;
+			EXPECT_TRUE(Has(line, "image L\"C:\\\\windows\\\\system32\\\\cmd.exe\"")) << line;
+			EXPECT_TRUE(Has(line, "\\\" /D /C ")) << line;
+		}
+	}
+	EXPECT_GE(lines, 3) << NOT_READY "no trace of the interpreter:\n" << trace;
 }
 
 // Under Wine, with no desktop named, the picture is said to have none:
@@ -791,9 +1046,29 @@ TEST(Wine, Resources)
 
 	const string pe = Slurp(exe);
 	ASSERT_GT(pe.size(), 0x40u);
-	const size_t header = static_cast<unsigned char>(pe[0x3c]) | static_cast<unsigned char>(pe[0x3d]) << 8;
+	auto Number = [&pe](size_t at, int bytes) {
+		unsigned long long n = 0;
+		for (int i = bytes - 1; i >= 0 && at + i < pe.size(); i--)
+			n = n << 8 | static_cast<unsigned char>(pe[at + i]);
+		return n;
+	};
+	const size_t header = Number(0x3c, 4);
 	ASSERT_EQ(pe.compare(header, 4, string("PE\0\0", 4)), 0);
 	EXPECT_EQ(pe.compare(header + 8, 4, string(4, '\0')), 0) << "a time stamp in the PE header";
+	// Its load configuration: the loader takes the program's own imports
+	// from the system's folder alone (DependentLoadFlags, 0x800).
+	const size_t optional = header + 24, sections = optional + Number(header + 20, 2);
+	const unsigned long long config = Number(optional + 112 + 10 * 8, 4);
+	ASSERT_NE(config, 0u) << "no load configuration";
+	size_t at = 0;
+	for (size_t i = 0; i < Number(header + 6, 2); i++) {
+		const size_t section = sections + 40 * i;
+		const unsigned long long start = Number(section + 12, 4), size = Number(section + 8, 4);
+		if (config >= start && config < start + size)
+			at = Number(section + 20, 4) + (config - start);
+	}
+	ASSERT_NE(at, 0u) << "the load configuration lies in no section";
+	EXPECT_EQ(Number(at + 0x4e, 2), 0x800u) << "imports may come from beside the program";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The console: clearing it and the key wait through the command
 // interpreter (CLS, PAUSE), the kernel's Sleep for the pauses, the clock and
-// the end of the process.
+// the end of the process; at the start, libraries from the system's folder
+// alone.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,17 +10,19 @@
 #include <windows.h>
 
 #include "switcher.h"
+#include "system.h"
 
 void Console()
 {
 	// Windows opens a console for a console program, however it is started.
+	SystemLibrariesOnly();
 }
 
 void Clear()
 {
 	fflush(stdout);
 	// Only looks: a screen left uncleared loses nothing.
-	(void)system("CLS");
+	(void)Interpret("CLS");
 }
 
 void Key()
@@ -31,7 +34,7 @@ void Key()
 	if (!_isatty(_fileno(stdin)))
 		return;
 	// Ends however the key comes; Ctrl+C ends the run with it.
-	(void)system("PAUSE > NUL");
+	(void)Interpret("PAUSE > NUL");
 }
 
 bool Terminal()

@@ -1,8 +1,9 @@
 // The texture copy on Windows: COPY through the command interpreter, made
-// safe around it. What would stop COPY is looked for first; the old texture
-// is set aside, and put back unless COPY wrote the whole new one, which is
-// flushed before the old one goes. Relies on renames within a folder, a
-// mutex per Textures folder between runs, and a console control handler.
+// safe around it. What an earlier run left set aside is settled first; what
+// would stop COPY is looked for; the old texture is set aside, and put back
+// unless COPY wrote the whole new one, which is flushed before the old one
+// goes. Relies on renames within a folder, a mutex per Textures folder
+// between runs, and a console control handler.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -104,8 +105,10 @@ bool Protected(const std::string &folder)
 	return known && (flags & FILE_READ_ONLY_VOLUME);
 }
 
-// The longest name the copy gives a file beside the texture (Aside).
-const char oldest[] = ".old99";
+// What the copy adds to the texture's name to set it aside: a name that no
+// player or other program gives a file, so that whatever lies under it is
+// a run's own, which the next run settles (Heal).
+const char aside[] = ".screen-switcher-old";
 
 // What would stop a copy of from over to, as an errno value naming the path
 // in bad; 0 if nothing is seen.
@@ -125,7 +128,7 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 	if (source == 0 || source >= MAX_PATH)
 		return ENAMETOOLONG;
 	bad = to;
-	if (texture == 0 || texture + sizeof oldest - 1 >= MAX_PATH)
+	if (texture == 0 || texture + sizeof aside - 1 >= MAX_PATH)
 		return ENAMETOOLONG;
 
 	bad = from;
@@ -204,50 +207,55 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 	return 0;
 }
 
-// Moves the old texture aside in its folder, under the first free name of
-// Screen.ptx.old, Screen.ptx.old2, ...: a rename moves a link itself, never
-// the file it leads to, and needs no room. Written through: the disk has
-// the old texture under one name or the other.
-int Aside(const std::string &to, std::string &old)
+// Moves the old texture at to aside, to left: a rename moves a link itself,
+// never the file it leads to, and needs no room. Written through: the disk
+// has the old texture under one name or the other.
+int Aside(const std::string &to, const std::string &left)
 {
-	for (int i = 1; i < 100; i++) {
-		old = to + ".old" + (i > 1 ? std::to_string(i) : "");
-		if (Retry([&] { return MoveFileExA(to.c_str(), old.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }))
-			return 0;
-		DWORD e = GetLastError();
-		if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS)
-			return Errno(e);
-	}
-	return TOOMANY;
+	if (Retry([&] { return MoveFileExA(to.c_str(), left.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }))
+		return 0;
+	return Errno(GetLastError());
 }
 
-// Removes what a failed COPY left at to, and puts the old texture back.
-// A scanner may hold that file for a moment, and the old texture is out
-// of its place until this is done: it waits four times as long as any
-// other step before it gives up.
-int Back(const std::string &to, const std::string &old)
+// The reason a put-back could not be done for error: a hold that lasted
+// is the holder's to end; the old texture then waits beside, where the
+// next run puts it back, if there was one (left).
+int Undone(DWORD error, const std::string &left)
+{
+	return !Brief(error) ? Errno(error) : left.empty() ? HELD : UNDONE;
+}
+
+// Removes what a failed COPY left at to, and puts the old texture set aside
+// at left (if any) back. A scanner may hold either for a moment, and the
+// old texture is out of its place until this is done: it waits four times
+// as long as any other step before it gives up, naming the file held in
+// bad.
+int Back(const std::string &to, const std::string &left, std::string &bad)
 {
 	// COPY gives the new file the design's read-only flag. No file there
 	// (COPY made none) fails, and the delete finds it so.
 	(void)SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+	bad = to;
 	if (!Retry([&] { return DeleteFileA(to.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; },
 	           4 * patience))
-		return Errno(GetLastError());
-	if (!old.empty() &&
-	    !Retry([&] { return MoveFileExA(old.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
+		return Undone(GetLastError(), left);
+	bad = left;
+	if (!left.empty() &&
+	    !Retry([&] { return MoveFileExA(left.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
 	           4 * patience))
-		return Errno(GetLastError());
+		return Undone(GetLastError(), left);
 	return 0;
 }
 
 // Ends a good copy: the new texture at to gets the old one's hidden, system
 // and archive attributes (attr), never the read-only flag that COPY carries
 // over from a design's file; it is flushed to the disk; only then is the old
-// texture set aside at old removed. Attributes that can't be set leave a
+// texture set aside at left removed. Attributes that can't be set leave a
 // plain file; an old texture that can't be removed, or whose successor
-// could not be flushed, stays beside the new one. Either way nothing is
-// lost, and the switch is done.
-void Keep(const std::string &to, DWORD attr, const std::string &old)
+// could not be flushed, stays beside the new one, for the next run to
+// remove (Heal). Either way nothing is lost, and the switch is done.
+// Whether the old texture went.
+bool Keep(const std::string &to, DWORD attr, const std::string &left)
 {
 	const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 	const DWORD now = GetFileAttributesA(to.c_str());
@@ -272,8 +280,65 @@ void Keep(const std::string &to, DWORD attr, const std::string &old)
 		flushed = FlushFileBuffers(h);
 		CloseHandle(h);
 	}
-	if (flushed && !old.empty())
-		(void)Retry([&] { return DeleteFileA(old.c_str()) != 0; });
+	return left.empty() ||
+	       (flushed && Retry([&] { return DeleteFileA(left.c_str()) != 0; }));
+}
+
+// Whether the files at a and b hold the same bytes.
+bool Same(const std::string &a, const std::string &b)
+{
+	static char one[1 << 16], two[sizeof one];
+	const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+	HANDLE x = CreateFileA(a.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+	HANDLE y = CreateFileA(b.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+	bool same = x != INVALID_HANDLE_VALUE && y != INVALID_HANDLE_VALUE;
+	for (DWORD m, n; same;) {
+		same = ReadFile(x, one, sizeof one, &m, nullptr) && ReadFile(y, two, sizeof two, &n, nullptr) &&
+		       m == n && memcmp(one, two, m) == 0;
+		if (m == 0)
+			break;
+	}
+	if (x != INVALID_HANDLE_VALUE)
+		CloseHandle(x);
+	if (y != INVALID_HANDLE_VALUE)
+		CloseHandle(y);
+	return same;
+}
+
+// Whether the texture at to is whole: byte for byte one of the designs,
+// which lie beside the design at from.
+bool Whole(const std::string &from, const std::string &to)
+{
+	const long long size = Size(to);
+	const std::string designs = from.substr(0, from.rfind('\\') + 1);
+	for (const Design &d : Designs) {
+		const std::string design = designs + d.stem + ".ptx";
+		if (size > 0 && Size(design) == size && Same(design, to))
+			return true;
+	}
+	return false;
+}
+
+// Settles what an earlier run left set aside beside the texture at to: a
+// run ended while it copied (Task Manager, a power cut), or one whose old
+// texture a program held past its end. If the texture is whole, that run's
+// switch was done: it is flushed and gets the old one's attributes, and the
+// old one goes. Otherwise, the texture missing or cut short, the old one is
+// put back. Either way nothing is left beside, or the file that a program
+// holds is named in bad.
+int Heal(const std::string &from, const std::string &to, std::string &bad)
+{
+	const std::string left = to + aside;
+	DWORD attr;
+
+	if (!Exists(left, &attr))
+		return 0;
+	if (!Whole(from, to))
+		return Back(to, left, bad);
+	if (Keep(to, attr, left))
+		return 0;
+	bad = left;
+	return HELD;
 }
 
 // Set once the texture is whole again, the old one or the new; set once
@@ -349,8 +414,9 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 	std::string old;
 	int rc, err;
 
-	// Whatever can be seen to stop COPY is found before anything is touched.
-	if ((err = Obstacle(from, to, bad)) != 0)
+	// What an earlier run left is settled first; whatever can be seen to
+	// stop COPY is found before anything is touched.
+	if ((err = Heal(from, to, bad)) != 0 || (err = Obstacle(from, to, bad)) != 0)
 		return err;
 	const long long size = Size(from);
 	const DWORD attr = GetFileAttributesA(to.c_str());
@@ -370,17 +436,20 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 	// COPY writes into the file it finds, through any link, and a COPY cut
 	// short leaves a texture in part: it gets a new file to write, and the
 	// old one waits beside it until the new one is whole.
-	if (attr != INVALID_FILE_ATTRIBUTES && (err = Aside(to, old)) != 0) {
+	if (attr != INVALID_FILE_ATTRIBUTES)
+		old = to + aside;
+	if (!old.empty() && (err = Aside(to, old)) != 0) {
 		bad = to;
 	} else {
 		// Once the console is going, COPY would be stopped part way.
-		rc = closing ? 1 : system(line);
+		rc = closing ? 1 : Interpret(line);
 		const int unrun = rc == -1 ? errno : 0;
 		const long long made = Size(to);
 		if (rc == 0 && made == size) {
-			Keep(to, attr, old);
-		} else if ((err = Back(to, old)) != 0) {
-			bad = old.empty() ? to : old;
+			// An old texture held past the run is the next run's to remove.
+			(void)Keep(to, attr, old);
+		} else if ((err = Back(to, old, bad)) != 0) {
+			// Said as it is: the held file is named.
 		} else if (unrun) {
 			bad = "cmd.exe";
 			err = unrun;

@@ -1,6 +1,7 @@
 // What the console, the copy and the shell of the Windows platform share:
-// the system's errors as errno values, whether a path names anything, and
-// whether this is Wine, which differs from Windows in both jobs.
+// the system's errors as errno values, whether a path names anything,
+// whether this is Wine, which differs from Windows in both jobs, the command
+// interpreter, and the system's libraries.
 #ifndef WINDOWS_SYSTEM_H
 #define WINDOWS_SYSTEM_H
 
@@ -50,5 +51,15 @@ inline bool Wine()
 	HMODULE nt = GetModuleHandleA("ntdll.dll");
 	return nt && GetProcAddress(nt, "wine_get_version");
 }
+
+// Runs a fixed command line in the system's own command interpreter, as
+// system() does, without the player's AutoRun: its exit status, or -1 with
+// errno set if it could not be started (interpreter.cpp).
+int Interpret(const char *line);
+
+// From now on libraries load from the system's folder alone; a system
+// library loaded from there, or nullptr (libraries.cpp).
+void SystemLibrariesOnly();
+HMODULE SystemLibrary(const wchar_t *name);
 
 #endif

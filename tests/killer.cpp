@@ -1,0 +1,65 @@
+// Ends a program and the programs it started at once, as Task Manager's
+// End task does, or a power cut does to the disk:  killer PATH
+// PATH is the program's full Windows path; every process started from it
+// and every child of one is ended with TerminateProcess. Says how many.
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+namespace {
+
+// The full path of the program of process pid, or "".
+std::wstring Program(DWORD pid)
+{
+	wchar_t path[MAX_PATH * 4];
+	DWORD n = sizeof path / sizeof *path;
+	HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+	std::wstring found;
+	if (p && QueryFullProcessImageNameW(p, 0, path, &n))
+		found.assign(path, n);
+	if (p)
+		CloseHandle(p);
+	return found;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (argc != 2)
+		return 2;
+	wchar_t wanted[MAX_PATH * 4];
+	if (!MultiByteToWideChar(CP_ACP, 0, argv[1], -1, wanted, sizeof wanted / sizeof *wanted))
+		return 2;
+	HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+	if (all == INVALID_HANDLE_VALUE)
+		return 1;
+	std::vector<PROCESSENTRY32W> procs;
+	PROCESSENTRY32W e = {};
+	e.dwSize = sizeof e;
+	for (BOOL more = Process32FirstW(all, &e); more; more = Process32NextW(all, &e))
+		procs.push_back(e);
+	CloseHandle(all);
+	std::vector<DWORD> ends;
+	for (const auto &p : procs)
+		if (_wcsicmp(Program(p.th32ProcessID).c_str(), wanted) == 0)
+			ends.push_back(p.th32ProcessID);
+	for (size_t i = 0, n = ends.size(); i < n; i++)
+		for (const auto &p : procs)
+			if (p.th32ParentProcessID == ends[i])
+				ends.push_back(p.th32ProcessID);
+	int ended = 0;
+	// The children first: the interpreter, then the program that waits
+	// for it.
+	for (auto i = ends.rbegin(); i != ends.rend(); ++i)
+		if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, *i)) {
+			ended += TerminateProcess(p, 1) != 0;
+			CloseHandle(p);
+		}
+	printf("ended %d\n", ended);
+	return ended > 0 ? 0 : 1;
+}
