@@ -156,11 +156,11 @@ struct DemoGame : TempGame {
 		                  "/Autos/ZK7_Ostrivane/Textures/")
 		                         .c_str()),
 		          0);
+		// Any bytes in its name: no shell sees it.
 		if (!below.empty()) {
-			EXPECT_EQ(system(("mkdir -p \"" + base + "\" && mv " + root + "/Autos " + root +
-			                  "/Switcher \"" + base + "\"")
-			                         .c_str()),
-			          0);
+			EXPECT_TRUE(Folders(base)) << NOT_READY << strerror(errno);
+			for (const char *part : {"/Autos", "/Switcher"})
+				EXPECT_EQ(rename((root + part).c_str(), (base + part).c_str()), 0) << NOT_READY << strerror(errno);
 		}
 	}
 	string Texture() const
@@ -186,11 +186,25 @@ protected:
 };
 
 // A yes to the picture question opens a window that shows the design's
-// picture, which stays once the run has ended.
-TEST_F(OnADesktop, ThePictureInAWindow)
+// picture, which stays once the run has ended: in a game folder of plain
+// letters, and in one whose name a shell or Windows' command interpreter
+// would read as a variable or a second command.
+struct Folder {
+	const char *name;
+	const char *below;  // the folder below the test's own that holds the game
+};
+
+void PrintTo(const Folder &f, std::ostream *os)
 {
-	DemoGame g;
-	Outcome o = Switch("1\n2\n5\ny\n", desktop.env, g.root + "/Switcher");
+	*os << f.name;
+}
+
+class Picture : public OnADesktop, public ::testing::WithParamInterface<Folder> {};
+
+TEST_P(Picture, InAWindow)
+{
+	DemoGame g(GetParam().below);
+	Outcome o = Switch("1\n2\n5\ny\n", desktop.env, g.base + "/Switcher");
 	EXPECT_EQ(o.status, 0) << o.out;
 	EXPECT_EQ(o.out.find("could not"), string::npos) << o.out;
 	EXPECT_EQ(o.out.find("Can't recognize"), string::npos) << o.out;
@@ -198,12 +212,21 @@ TEST_F(OnADesktop, ThePictureInAWindow)
 
 	const string window = desktop.Window("DS.jpg");
 	ASSERT_FALSE(window.empty()) << "no window shows DS.jpg";
-	const double own = desktop.Distance(window, g.root + pictures + "DS.jpg");
-	const double other = desktop.Distance(window, g.root + pictures + "UC.jpg");
+	// The game's pictures are the demo's, whose path no shell misreads.
+	const double own = desktop.Distance(window, DEMO + pictures + "DS.jpg");
+	const double other = desktop.Distance(window, DEMO + pictures + "UC.jpg");
 	EXPECT_LT(own, 0.05) << "the window does not show DS.jpg";
 	EXPECT_GT(other, 0.1) << "the pictures are too alike to tell apart";
 	Shell(desktop.In("xdotool windowkill " + window));
 }
+
+const Folder folders[] = {
+	{.name = "plain", .below = ""},
+	{.name = "percent_bang_ampersand", .below = "/%PATH% !x! & 'more'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(OnADesktop, Picture, ::testing::ValuesIn(folders),
+                         [](const ::testing::TestParamInfo<Folder> &i) { return string(i.param.name); });
 
 // Natively, a picture that can't be shown is said so, with what to do.
 TEST_F(OnADesktop, NoDesktopNoViewer)
@@ -294,18 +317,20 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 	return pid;
 }
 
-// The process that runs the program at path in folder; -1 if none does
-// within 20 s.
-pid_t Running(const string &path, const string &folder)
+// The process, other than the double-clicked one (first), that runs the
+// program at path in folder: the run in the terminal; -1 if none does
+// within 20 s. Told by what the files are, not by their paths.
+pid_t Running(const string &path, const string &folder, pid_t first)
 {
+	struct stat program, place, exe, cwd;
+	if (stat(path.c_str(), &program) != 0 || stat(folder.c_str(), &place) != 0)
+		return -1;
 	for (int i = 0; i < 200; i++) {
-		for (const string &p : Files("/proc")) {
-			char exe[4096], cwd[4096];
-			const ssize_t e = readlink(("/proc/" + p + "/exe").c_str(), exe, sizeof exe);
-			const ssize_t c = readlink(("/proc/" + p + "/cwd").c_str(), cwd, sizeof cwd);
-			if (e > 0 && c > 0 && string(exe, e) == path && string(cwd, c) == folder)
+		for (const string &p : Files("/proc"))
+			if (atoi(p.c_str()) != first && stat(("/proc/" + p + "/exe").c_str(), &exe) == 0 &&
+			    stat(("/proc/" + p + "/cwd").c_str(), &cwd) == 0 && exe.st_ino == program.st_ino &&
+			    exe.st_dev == program.st_dev && cwd.st_ino == place.st_ino && cwd.st_dev == place.st_dev)
 				return atoi(p.c_str());
-		}
 		usleep(100000);
 	}
 	return -1;
@@ -401,7 +426,7 @@ TEST_F(OnADesktop, DoubleClicked)
 		ASSERT_NE(pid, -1);
 		if (!t.typed) {
 			// The switcher runs, from its own folder, in the terminal.
-			const pid_t run = Running(self, g.base + "/Switcher");
+			const pid_t run = Running(self, g.base + "/Switcher", pid);
 			ASSERT_GT(run, 0) << "the switcher did not start in its folder; the log:\n" << Slurp(log);
 			kill(run, SIGTERM);
 			Reap(pid, 10);
@@ -412,7 +437,7 @@ TEST_F(OnADesktop, DoubleClicked)
 		string type = Shell(desktop.In("xprop -id " + window + " WM_CLASS"));
 		std::transform(type.begin(), type.end(), type.begin(), ::tolower);
 		EXPECT_NE(type.find(t.type), string::npos) << type;
-		EXPECT_GT(Running(self, g.base + "/Switcher"), 0) << "not in its own folder";
+		EXPECT_GT(Running(self, g.base + "/Switcher", pid), 0) << "not in its own folder";
 		usleep(1000000);  // at its first prompt before an answer is typed
 		Shell(desktop.In("xdotool windowfocus --sync " + window));
 		for (const char *answer : {"1", "2", "3", "n"}) {
@@ -425,9 +450,17 @@ TEST_F(OnADesktop, DoubleClicked)
 		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 		// Some terminals hand the window to a server and end at once.
 		Reap(pid, 10);
+		// The terminal is given a link of the run's own, in a folder of
+		// its own, and nothing of the game's path.
 		if (t.bin[0].first == "xdg-terminal-exec") {
-			EXPECT_EQ(Slurp(desktop.home + "/given"), self + "\n");
+			const string given = Slurp(desktop.home + "/given");
+			EXPECT_EQ(given.rfind(desktop.home + "/runtime/screen-switcher.", 0), 0u) << given;
+			EXPECT_TRUE(given.size() > 16 && given.compare(given.size() - 17, 17, "/screen-switcher\n") == 0)
+				<< given;
 		}
+		for (const string &f : Files(desktop.home + "/runtime"))
+			EXPECT_NE(f.rfind("screen-switcher.", 0), 0u)
+				<< "the run's folder stayed, with " << Files(desktop.home + "/runtime/" + f).size() << " files";
 	}
 }
 

@@ -20,8 +20,8 @@ const string clear = "\033[H\033[2J\033[3J";
 // A stocked game with a stand-in opener on PATH, on a desktop that only it
 // needs: a Wayland socket that answers, and no more.
 struct Game : TempGame {
-	Listener wayland;
-	Game() : TempGame(true), wayland(root + "/wayland-0")
+	Server wayland;
+	Game() : TempGame(true), wayland(root + "/wayland-0", Server::WAYLAND)
 	{
 		EXPECT_NE(wayland.fd, -1);
 		EXPECT_EQ(mkdir((root + "/bin").c_str(), 0755), 0);

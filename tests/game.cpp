@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,8 @@
 #include <cstddef>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -59,6 +62,33 @@ TempGame::~TempGame()
 
 const std::vector<std::string> keepsakes = {".Screen.ptx.backup", ".Screen.ptx.orig",
                                             ".Screen.ptx.swp"};
+
+bool Folders(const std::string &path)
+{
+	// A name at a time, from the root, so that no path passed is longer
+	// than one name.
+	int at = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	for (size_t start = 1; at != -1 && start < path.size();) {
+		size_t end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		const std::string name = path.substr(start, end - start);
+		start = end + 1;
+		if (name.empty())
+			continue;
+		if (mkdirat(at, name.c_str(), 0755) == -1 && errno != EEXIST) {
+			close(at);
+			return false;
+		}
+		const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		close(at);
+		at = next;
+	}
+	if (at == -1)
+		return false;
+	close(at);
+	return true;
+}
 
 std::vector<std::string> Files(const std::string &dir)
 {
@@ -164,7 +194,54 @@ KeptEnvironment::~KeptEnvironment()
 	}
 }
 
-Listener::Listener(const std::string &path)
+namespace {
+
+// Reads n bytes from fd, or fewer if it closes.
+std::string Read(int fd, size_t n)
+{
+	std::string got(n, '\0');
+	size_t at = 0;
+	for (ssize_t r; at < n && (r = read(fd, &got[at], n - at)) > 0;)
+		at += r;
+	got.resize(at);
+	return got;
+}
+
+// Answers one client at fd as a server of the kind.
+void Serve(int fd, Server::Kind kind)
+{
+	if (kind == Server::X || kind == Server::REFUSING) {
+		// The setup request: 12 bytes, then the authorization's name and
+		// data, each padded to four; its lengths in the client's order.
+		const std::string head = Read(fd, 12);
+		if (head.size() < 12)
+			return;
+		const bool little = head[0] == 'l';
+		auto Length = [&](size_t at) {
+			const unsigned char a = head[at], b = head[at + 1];
+			return little ? a | b << 8 : a << 8 | b;
+		};
+		Read(fd, (Length(6) + 3) / 4 * 4 + (Length(8) + 3) / 4 * 4);
+		// Success or failed, protocol 11.0, no more.
+		const char reply[8] = {kind == Server::X ? '\1' : '\0', 0, 11, 0, 0, 0, 0, 0};
+		(void)!write(fd, reply, sizeof reply);
+	} else if (kind == Server::WAYLAND) {
+		// wl_display.sync: object, size and opcode, the new callback; then
+		// the callback's done.
+		const std::string sync = Read(fd, 12);
+		if (sync.size() < 12)
+			return;
+		uint32_t done[3] = {0, 12 << 16, 1};
+		memcpy(&done[0], &sync[8], 4);
+		(void)!write(fd, done, sizeof done);
+	}
+	if (kind == Server::SILENT)
+		pause();  // until the server is killed
+}
+
+} // namespace
+
+Server::Server(const std::string &path, Kind kind)
 {
 	struct sockaddr_un a = {};
 	a.sun_family = AF_UNIX;
@@ -178,10 +255,28 @@ Listener::Listener(const std::string &path)
 		close(fd);
 		fd = -1;
 	}
+	if (fd == -1 || (pid = fork()) != 0)
+		return;
+	// The server: a client at a time, for as long as the test wants it.
+	for (int client; (client = accept(fd, nullptr, nullptr)) != -1;) {
+		if (fork() == 0) {
+			prctl(PR_SET_PDEATHSIG, SIGKILL);  // goes with the server
+			Serve(client, kind);
+			_exit(0);
+		}
+		close(client);
+		while (waitpid(-1, nullptr, WNOHANG) > 0)
+			;
+	}
+	_exit(0);
 }
 
-Listener::~Listener()
+Server::~Server()
 {
+	if (pid > 0) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
 	if (fd != -1)
 		close(fd);
 }

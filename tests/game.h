@@ -50,19 +50,26 @@ double Clock();
 // Waits up to seconds for the child pid to end: its wait status. One still
 // running then is killed, and the result is -1.
 int Reap(int pid, double seconds);
+// Makes the folder at path and those above it, as mkdir -p does, whatever
+// bytes its names hold and however long it is: whether it is there.
+bool Folders(const std::string &path);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);
 
-// A server that listens at a local socket while it lasts, as an X server
-// or a Wayland compositor does: a display that answers. In Linux's abstract
-// namespace, which leaves nothing on the disk, if path starts with '@'.
-struct Listener {
-	int fd = -1;  // -1 if the socket could not be made
-	explicit Listener(const std::string &path);
-	~Listener();
-	Listener(const Listener &) = delete;
-	Listener &operator=(const Listener &) = delete;
+// A display server of the test's own at a local socket while it lasts: an
+// X server that lets every client in, or refuses it, a Wayland compositor
+// that answers, or a socket that closes each connection at once, or one
+// that never says a word. In Linux's abstract namespace, which leaves
+// nothing on the disk, if path starts with '@'.
+struct Server {
+	enum Kind { X, REFUSING, WAYLAND, CLOSING, SILENT };
+	int fd = -1;     // -1 if the socket could not be made
+	int pid = -1;    // the process that serves it
+	Server(const std::string &path, Kind kind);
+	~Server();
+	Server(const Server &) = delete;
+	Server &operator=(const Server &) = delete;
 };
 
 // Puts a stand-in xdg-open into folder bin, which notes the picture it was

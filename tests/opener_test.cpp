@@ -20,87 +20,117 @@ namespace {
 
 using std::string;
 
-using Opener = InGame;
+// A case: the displays there are, the stand-in opener, and what Show says.
+struct Case {
+	const char *name;
+	const char *opener;  // the stand-in's end, after it notes its arguments; nullptr: none
+	int x = -1;          // the X server at DISPLAY (a Server::Kind), -1 for none
+	int wayland = -1;    // the compositor at WAYLAND_DISPLAY, -1 for none
+	// DISPLAY and WAYLAND_DISPLAY where no server of the test's is there;
+	// run/... is the compositor's socket by its absolute path.
+	const char *display = "", *compositor = "";
+	const char *picture = "V";
+	int err = 0;
+	bool started = false;  // whether the opener was started
+	const char *path = "bin";  // PATH: "bin" for the stand-in's folder, by its absolute path
+};
 
-// The opener is taken from PATH and handed the picture's path. It says at
-// once when it finds no program for the picture; one that goes on has
-// started a viewer. Without a desktop that answers, named by DISPLAY or
-// WAYLAND_DISPLAY, no opener is started.
-TEST_F(Opener, StartsOnlyWhereItCanShow)
+void PrintTo(const Case &k, std::ostream *os)
 {
+	*os << k.name;
+}
+
+class Opener : public InGame, public ::testing::WithParamInterface<Case> {};
+
+// The opener is found on PATH, in its absolute folders only, and handed the
+// picture's path. A failure it says within the time it takes to fail on a
+// busy machine is no program for the picture; one that goes on has started a
+// viewer. Where no display named by DISPLAY or WAYLAND_DISPLAY lets a client
+// in (none there, one that refuses, closes or says nothing), no opener is
+// started.
+TEST_P(Opener, StartsOnlyWhereItCanShow)
+{
+	const Case &k = GetParam();
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg")) << NOT_READY;
 	ASSERT_EQ(mkdir("bin", 0755), 0) << NOT_READY;
 	ASSERT_EQ(mkdir("run", 0700), 0) << NOT_READY;
 	const string opened = root + "/opened";
 	const KeptEnvironment kept({"PATH", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"});
 	// An X server's socket for display :N, in the abstract namespace, where
-	// it leaves nothing on the machine; and the display after it, where no
-	// server listens. A compositor's socket in the run's runtime folder.
-	int number = 3000 + getpid() % 20000;
-	std::unique_ptr<Listener> x;
-	for (int tries = 0; tries < 1000; tries++, number += 2) {
-		x = std::make_unique<Listener>("@/tmp/.X11-unix/X" + std::to_string(number));
-		Listener next("@/tmp/.X11-unix/X" + std::to_string(number + 1));
-		if (x->fd != -1 && next.fd != -1)
+	// it leaves nothing on the machine; a compositor's in the run's runtime
+	// folder.
+	std::unique_ptr<Server> x, wayland;
+	string display = k.display;
+	for (int n = 3000 + getpid() % 20000, tries = 0; k.x != -1 && tries < 1000; n++, tries++) {
+		x = std::make_unique<Server>("@/tmp/.X11-unix/X" + std::to_string(n), Server::Kind(k.x));
+		display = ":" + std::to_string(n) + ".0";
+		if (x->fd != -1)
 			break;
 	}
-	ASSERT_NE(x->fd, -1) << NOT_READY "no free pair of display numbers";
-	const string on = ":" + std::to_string(number), off = ":" + std::to_string(number + 1) + ".0";
-	Listener wayland(root + "/Switcher/run/wayland-test");
-	ASSERT_NE(wayland.fd, -1);
-	struct {
-		const char *name;
-		const char *opener;  // the script's end, after it notes its arguments
-		std::vector<string> desktop;  // DISPLAY, WAYLAND_DISPLAY; "-" unset
-		const char *picture;
-		int err;
-		string bad;
-		bool started;
-	} cases[] = {
-		{"a viewer on X", "exit 0", {on, "-"}, "V", 0, "", true},
-		{"a viewer on Wayland", "exit 0", {"-", "wayland-test"}, "V", 0, "", true},
-		{"Wayland's socket by its path", "exit 0", {"-", root + "/Switcher/run/wayland-test"}, "V", 0,
-		 "", true},
-		{"a viewer still open", "/bin/sleep 10", {on, "-"}, "V", 0, "", true},
-		{"no program for the picture", "exit 3", {on, "-"}, "V", ENOEXEC,
-		 "files/ZK7/Ostrivane/V.jpg", true},
-		{"no opener at all", nullptr, {on, "-"}, "V", NOOPENER, "files/ZK7/Ostrivane/V.jpg", false},
-		{"no desktop", "exit 0", {"", "-"}, "V", NODESKTOP, "files/ZK7/Ostrivane/V.jpg", false},
-		{"no server behind DISPLAY", "exit 0", {off, "-"}, "V", NODESKTOP,
-		 "files/ZK7/Ostrivane/V.jpg", false},
-		{"no compositor behind WAYLAND_DISPLAY", "exit 0", {"-", "wayland-9"}, "V", NODESKTOP,
-		 "files/ZK7/Ostrivane/V.jpg", false},
-		{"no picture", "exit 0", {on, "-"}, "N", ENOENT, "files/ZK7/Ostrivane/N.jpg", false},
-	};
-	// Only the stand-in: not the machine's own opener.
-	setenv("PATH", (root + "/Switcher/bin").c_str(), 1);
-	setenv("XDG_RUNTIME_DIR", (root + "/Switcher/run").c_str(), 1);
-	for (const auto &k : cases) {
-		SCOPED_TRACE(k.name);
-		unlink(opened.c_str());
-		unlink("bin/xdg-open");
-		if (k.opener) {
-			ASSERT_TRUE(PutOpener("bin", opened, k.opener));
-		}
-		for (int i = 0; i < 2; i++)
-			if (k.desktop[i] != "-")
-				setenv(i ? "WAYLAND_DISPLAY" : "DISPLAY", k.desktop[i].c_str(), 1);
-			else
-				unsetenv(i ? "WAYLAND_DISPLAY" : "DISPLAY");
-
-		string bad;
-		const string show = string(R"(CALL "files\ZK7\Ostrivane\)") + k.picture + ".jpg\"";
-		const double t0 = Clock();
-		EXPECT_EQ(Show(show.c_str(), bad), k.err);
-		// It watches the opener for 2 s; the viewer stays open for 10.
-		EXPECT_LT(Clock() - t0, 8.0) << "waited for the viewer to close";
-		if (k.err) {
-			EXPECT_EQ(bad, k.bad);
-		}
-		for (int i = 0; i < 100 && k.started && access(opened.c_str(), F_OK) != 0; i++)
-			usleep(50000);
-		EXPECT_EQ(Slurp(opened), k.started ? "files/ZK7/Ostrivane/V.jpg\n" : "");
+	ASSERT_TRUE(k.x == -1 || x->fd != -1) << NOT_READY "no free display number";
+	if (k.wayland != -1) {
+		wayland = std::make_unique<Server>(root + "/Switcher/run/wayland-test", Server::Kind(k.wayland));
+		ASSERT_NE(wayland->fd, -1) << NOT_READY;
 	}
+	if (k.opener) {
+		ASSERT_TRUE(PutOpener("bin", opened, k.opener)) << NOT_READY;
+	}
+	// Only the stand-in: not the machine's own opener. The stand-in's
+	// folder by its absolute path, unless the case names others.
+	const string path = string(k.path) == "bin" ? root + "/Switcher/bin" : k.path;
+	const string compositor = string(k.compositor).rfind("run/", 0) == 0 ? root + "/Switcher/" + k.compositor
+	                                                                     : k.compositor;
+	setenv("PATH", path.c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", (root + "/Switcher/run").c_str(), 1);
+	setenv("DISPLAY", display.c_str(), 1);
+	setenv("WAYLAND_DISPLAY", compositor.c_str(), 1);
+
+	string bad;
+	const string show = string(R"(CALL "files\ZK7\Ostrivane\)") + k.picture + ".jpg\"";
+	const double t0 = Clock();
+	EXPECT_EQ(Show(show.c_str(), bad), k.err);
+	// The viewer stays open for 60 s.
+	EXPECT_LT(Clock() - t0, 30.0) << "waited for the viewer to close";
+	if (k.err) {
+		EXPECT_EQ(bad, string("files/ZK7/Ostrivane/") + k.picture + ".jpg");
+	}
+	for (int i = 0; i < 100 && k.started && access(opened.c_str(), F_OK) != 0; i++)
+		usleep(50000);
+	EXPECT_EQ(Slurp(opened), k.started ? "files/ZK7/Ostrivane/V.jpg\n" : "");
 }
+
+const Case cases[] = {
+	{.name = "a_viewer_on_X", .opener = "exit 0", .x = Server::X, .started = true},
+	{.name = "a_viewer_on_Wayland", .opener = "exit 0", .wayland = Server::WAYLAND,
+	 .compositor = "wayland-test", .started = true},
+	{.name = "Wayland_by_its_path", .opener = "exit 0", .wayland = Server::WAYLAND,
+	 .compositor = "run/wayland-test", .started = true},
+	{.name = "a_viewer_still_open", .opener = "/bin/sleep 60", .x = Server::X, .started = true},
+	{.name = "no_program_for_the_picture", .opener = "exit 3", .x = Server::X, .err = ENOEXEC,
+	 .started = true},
+	// xdg-open fails slowly on a desktop it can't use, later still on a
+	// busy machine.
+	{.name = "no_program_said_late", .opener = "/bin/sleep 3; exit 3", .x = Server::X, .err = ENOEXEC,
+	 .started = true},
+	{.name = "no_opener_at_all", .opener = nullptr, .x = Server::X, .err = NOOPENER},
+	// A downloaded game's folder may hold a program of that name: PATH's
+	// entries that name the folder the run works in are never searched.
+	{.name = "only_relative_PATH_entries", .opener = "exit 0", .x = Server::X, .err = NOOPENER,
+	 .path = "bin::."},
+	{.name = "no_desktop", .opener = "exit 0", .err = NODESKTOP},
+	{.name = "no_server_behind_DISPLAY", .opener = "exit 0", .display = ":2999", .err = NODESKTOP},
+	{.name = "an_X_server_that_refuses_the_client", .opener = "exit 0", .x = Server::REFUSING,
+	 .err = NODESKTOP},
+	{.name = "an_X_socket_that_closes_at_once", .opener = "exit 0", .x = Server::CLOSING, .err = NODESKTOP},
+	{.name = "an_X_socket_that_never_answers", .opener = "exit 0", .x = Server::SILENT, .err = NODESKTOP},
+	{.name = "no_compositor_behind_WAYLAND_DISPLAY", .opener = "exit 0", .compositor = "wayland-9",
+	 .err = NODESKTOP},
+	{.name = "a_Wayland_socket_that_never_answers", .opener = "exit 0", .wayland = Server::SILENT,
+	 .compositor = "wayland-test", .err = NODESKTOP},
+	{.name = "no_picture", .opener = "exit 0", .x = Server::X, .picture = "N", .err = ENOENT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Show, Opener, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case> &i) { return string(i.param.name); });
 
 } // namespace

@@ -1,11 +1,16 @@
-// What the terminal, the copy and the desktop of the POSIX platform share:
-// the signals that stop a run, and the paths of the command lines as this
-// system writes them.
+// What the terminal, the copy, the picture and the relaunch of the POSIX
+// platform share: the signals that stop a run, the paths of the command
+// lines as this system writes them, where a program is found, and whether
+// there is a desktop.
 #ifndef POSIX_SYSTEM_H
 #define POSIX_SYSTEM_H
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The signals that end a run from the keyboard or the session.
 inline const int stops[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -18,5 +23,32 @@ inline std::string Path(std::string path)
 			ch = '/';
 	return path;
 }
+
+// Where the program named is found on PATH: in the first of its folders
+// named from the root that holds it, a file the run may run; "" if none.
+// An empty entry, ".", or a folder named from the current one would be the
+// folder the run works in, a downloaded game's: never searched.
+inline std::string Find(const std::string &program)
+{
+	const char *path = getenv("PATH");
+	const std::string dirs = path && *path ? path : "/usr/bin:/bin";
+	for (size_t at = 0; at <= dirs.size();) {
+		size_t end = dirs.find(':', at);
+		if (end == std::string::npos)
+			end = dirs.size();
+		const std::string file = dirs.substr(at, end - at) + "/" + program;
+		struct stat st;
+		if (file[0] == '/' && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+		    access(file.c_str(), X_OK) == 0)
+			return file;
+		at = end + 1;
+	}
+	return "";
+}
+
+// Whether the run has a desktop to show a window on: a display named in the
+// environment whose server answers a client as it would answer a window's
+// (picture.cpp). Always on macOS, where the system's opener finds it.
+bool Desktop();
 
 #endif
