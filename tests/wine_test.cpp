@@ -386,6 +386,18 @@ std::vector<Trouble> Troubles()
 		 .arrange = [](const string &root) { ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY; },
 		 .said = failed + "Copied only in part\r\n", .texture = "original", .limit = 8 << 20,
 		 .scanned = "Screen.ptx"},
+		// A run's old texture beside a whole design, held by a program past
+		// the next run's wait: that run says so, and changes nothing.
+		{.name = "a run's old texture held beside a whole design",
+		 .arrange = [](const string &root) {
+			 ASSERT_TRUE(Put(root + screen, "texture V")) << NOT_READY;
+			 ASSERT_TRUE(Put(root + screen + ".screen-switcher-old", "original")) << NOT_READY;
+		 },
+		 .said = unapplied + "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx.screen-switcher-old: "
+		                     "In use by another program\r\nClose the program that has the file named "
+		                     "above open, then run the switcher again.\r\n",
+		 .texture = "texture V", .files = {"Screen.ptx", "Screen.ptx.screen-switcher-old"},
+		 .held = "/Autos/ZK7_Ostrivane/Textures/Screen.ptx.screen-switcher-old"},
 		// A player's own old copies, by the names other tools give them,
 		// are the player's: they stay, and the switch goes on.
 		{.name = "a player's old copies",

@@ -174,8 +174,9 @@ bool X(const char *display)
 	if (!colon || colon[1] < '0' || colon[1] > '9')
 		return false;
 	const std::string number(colon + 1, strspn(colon + 1, "0123456789"));
-	if (number.size() > 4)
-		return false;  // no port that far
+	// A number from the environment: no more than a port can follow 6000.
+	if (number.size() > 5 || strtol(number.c_str(), nullptr, 10) > 65535 - 6000)
+		return false;
 	std::string host(display, colon);
 	if (host.compare(0, 4, "tcp/") == 0)
 		host.erase(0, 4);
@@ -195,7 +196,7 @@ bool X(const char *display)
 		struct sockaddr_in6 a6 = {};
 		a4.sin_family = AF_INET;
 		a6.sin6_family = AF_INET6;
-		a4.sin_port = a6.sin6_port = htons(static_cast<uint16_t>(6000 + atoi(number.c_str())));
+		a4.sin_port = a6.sin6_port = htons(static_cast<uint16_t>(6000 + strtol(number.c_str(), nullptr, 10)));
 		if (host == "localhost" || inet_pton(AF_INET, host.c_str(), &a4.sin_addr) == 1) {
 			if (host == "localhost")
 				a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
