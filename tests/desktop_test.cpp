@@ -144,28 +144,69 @@ struct Desktop {
 };
 
 // A game with the demo's textures and pictures: real JPEG pictures, each
-// of its own colour with its name in large letters.
-// It lies in the test's folder, or in a folder below it such as Steam
-// gives a game, its name with spaces and all.
+// of its own colour with its name in large letters. It lies in the test's
+// folder, or in a folder below it such as Steam gives a game, its name with
+// spaces and all, or any bytes, and as long as any: the game's folder is
+// held open, and reached through that.
 struct DemoGame : TempGame {
-	string base;  // the folder that holds Autos and Switcher
+	string base;      // the folder that holds Autos and Switcher
+	int folder = -1;  // that folder, open
 	explicit DemoGame(const string &below = "") : TempGame(false), base(root + below)
 	{
 		EXPECT_EQ(system(("cp " DEMO "/Switcher/files/ZK7/Ostrivane/* " + root + pictures +
 		                  " && cp " DEMO "/Autos/ZK7_Ostrivane/Textures/Screen.ptx " + root +
 		                  "/Autos/ZK7_Ostrivane/Textures/")
 		                         .c_str()),
-		          0);
-		// Any bytes in its name: no shell sees it.
-		if (!below.empty()) {
-			EXPECT_TRUE(Folders(base)) << NOT_READY << strerror(errno);
-			for (const char *part : {"/Autos", "/Switcher"})
-				EXPECT_EQ(rename((root + part).c_str(), (base + part).c_str()), 0) << NOT_READY << strerror(errno);
-		}
+		          0)
+			<< NOT_READY;
+		folder = Folders(base);
+		EXPECT_NE(folder, -1) << NOT_READY << strerror(errno);
+		for (const char *part : {"Autos", "Switcher"})
+			EXPECT_TRUE(below.empty() ||
+			            renameat(AT_FDCWD, (root + "/" + part).c_str(), folder, part) == 0)
+				<< NOT_READY << strerror(errno);
+	}
+	~DemoGame()
+	{
+		if (folder != -1)
+			close(folder);
+	}
+	// A file of the game by its path from the game's folder.
+	string Read(const string &name) const
+	{
+		string data;
+		const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+		char buf[65536];
+		for (ssize_t n; fd != -1 && (n = read(fd, buf, sizeof buf)) > 0;)
+			data.append(buf, n);
+		if (fd != -1)
+			close(fd);
+		return data;
 	}
 	string Texture() const
 	{
-		return Slurp(base + screen);
+		return Read(screen.substr(1));
+	}
+	// Puts a copy of the program at from into the switcher's folder, as a
+	// player has it there, runnable.
+	bool Place(const string &from, const string &name = "screen-switcher") const
+	{
+		const string program = Slurp(from);
+		const int fd = openat(folder, ("Switcher/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+		const bool done = fd != -1 && !program.empty() &&
+		                  write(fd, program.data(), program.size()) == static_cast<ssize_t>(program.size());
+		if (fd != -1)
+			close(fd);
+		return done;
+	}
+	// The device and inode of the switcher's folder, and of the program in
+	// it: what a process's /proc entries lead to.
+	std::pair<struct stat, struct stat> Ids() const
+	{
+		struct stat dir = {}, program = {};
+		fstatat(folder, "Switcher", &dir, 0);
+		fstatat(folder, "Switcher/screen-switcher", &program, 0);
+		return {dir, program};
 	}
 };
 
@@ -277,11 +318,12 @@ string Which(const string &command)
 }
 
 // Starts the switcher as a file manager does, in a session of its own with
-// its input the null device and its output the log, on the desktop. The
-// only folder on its PATH holds links to what the terminals table names
-// (name, what it leads to), xterm if none; env adds or replaces NAME=VALUE
-// pairs, and a pair with no = takes the name out. A wrapper such as nohup,
-// if given, starts it.
+// its input the null device and its output the log, on the desktop, in the
+// game's switcher folder: the copy placed there (DemoGame::Place), or the
+// program under test where none is. The only folder on its PATH holds links
+// to what the terminals table names (name, what it leads to), xterm if
+// none; env adds or replaces NAME=VALUE pairs, and a pair with no = takes
+// the name out. A wrapper such as nohup, if given, starts it.
 pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string> &env,
              const string &log, const string &wrapper = "",
              std::vector<std::pair<string, string>> terminals = {})
@@ -289,16 +331,21 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 	const string bin = g.root + "/bin";
 	if (terminals.empty())
 		terminals = {{"xterm", Which("xterm")}};
-	if (mkdir(bin.c_str(), 0755) != 0)
+	if (mkdir(bin.c_str(), 0755) != 0 && errno != EEXIST)
 		return -1;
 	for (const auto &[name, target] : terminals)
-		if (symlink(target.c_str(), (bin + "/" + name).c_str()) != 0)
+		if (symlink(target.c_str(), (bin + "/" + name).c_str()) != 0 && errno != EEXIST)
 			return -1;
+	struct stat placed;
+	const string program = fstatat(g.folder, "Switcher/screen-switcher", &placed, 0) == 0
+	                           ? "./screen-switcher"
+	                           : getenv("SWITCHER_PROGRAM");
 	const pid_t pid = fork();
 	if (pid == 0) {
 		const int null = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT, 0644);
+		const int here = openat(g.folder, "Switcher", O_RDONLY | O_DIRECTORY);
 		if (setsid() == -1 || dup2(null, 0) == -1 || dup2(out, 1) == -1 || dup2(out, 2) == -1 ||
-		    chdir((g.base + "/Switcher").c_str()) == -1)
+		    here == -1 || fchdir(here) == -1)
 			_exit(127);
 		for (const string &e : desktop.env)
 			putenv(strdup(e.c_str()));
@@ -310,21 +357,21 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 			else
 				putenv(strdup(e.c_str()));
 		if (!wrapper.empty())
-			execl(wrapper.c_str(), wrapper.c_str(), getenv("SWITCHER_PROGRAM"), nullptr);
-		execl(getenv("SWITCHER_PROGRAM"), getenv("SWITCHER_PROGRAM"), nullptr);
+			execl(wrapper.c_str(), wrapper.c_str(), program.c_str(), nullptr);
+		execl(program.c_str(), program.c_str(), nullptr);
 		_exit(127);
 	}
 	return pid;
 }
 
 // The process, other than the double-clicked one (first), that runs the
-// program at path in folder: the run in the terminal; -1 if none does
-// within 20 s. Told by what the files are, not by their paths.
-pid_t Running(const string &path, const string &folder, pid_t first)
+// game's switcher in its folder: the run in the terminal; -1 if none does
+// within 20 s. Told by what the files are, not by their paths, which may
+// be too long to read.
+pid_t Running(const DemoGame &g, pid_t first)
 {
-	struct stat program, place, exe, cwd;
-	if (stat(path.c_str(), &program) != 0 || stat(folder.c_str(), &place) != 0)
-		return -1;
+	const auto [place, program] = g.Ids();
+	struct stat exe, cwd;
 	for (int i = 0; i < 200; i++) {
 		for (const string &p : Files("/proc"))
 			if (atoi(p.c_str()) != first && stat(("/proc/" + p + "/exe").c_str(), &exe) == 0 &&
@@ -355,31 +402,37 @@ struct Bus {
 	}
 };
 
-// Double-clicked in a file manager, which sets no terminal type, in a game
-// that Steam keeps in a folder whose name has spaces, an apostrophe and an
-// umlaut: the switcher comes up in a terminal window, in its own folder,
-// takes its answers there, and the window closes when the run ends. Each
-// terminal that desktops ship, reached the way its desktop sets it up,
-// with only it within reach.
-TEST_F(OnADesktop, DoubleClicked)
+// Types the answers into the terminal window, each with Enter.
+void Answer(const Desktop &desktop, const string &window, const std::vector<string> &answers)
 {
-	if (getenv("SWITCHER_RUNNER"))
-		GTEST_SKIP() << "on Windows a console program always has a console";
+	Shell(desktop.In("xdotool windowfocus --sync " + window));
+	for (const string &answer : answers) {
+		Shell(desktop.In("xdotool type --delay 20 " + answer));
+		Shell(desktop.In("xdotool key Return"));
+	}
+}
+
+// A terminal a double-click may find: what is on PATH for it, and how the
+// test knows and reaches it.
+struct Emulator {
+	const char *name;
+	std::vector<std::pair<string, string>> bin;  // what is on PATH, by name
+	const char *type;  // in the window's class, which names the terminal
+	std::vector<string> env;
+	// Whether keys typed with xdotool reach it here. GTK 4 leaves its
+	// window unmapped on a bare X server: there the test sees the switcher
+	// run in its folder, and ends it.
+	bool typed = true;
+};
+
+// Every terminal that desktops ship, reached the way its desktop sets it
+// up, with only it within reach; a stand-in xdg-terminal-exec, which notes
+// what it was given; and a terminal no table knows, that runs what follows
+// -e as shell text, as terminator does. The stand-ins lie in home.
+std::vector<Emulator> Emulators(const string &home)
+{
 	const string xterm = Which("xterm");
-	// Notes the words it was given, one a line, and hands them to xterm.
-	const string standin = desktop.home + "/xdg-terminal-exec";
-	ASSERT_TRUE(Put(standin, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/given\"\nexec xterm -e \"$@\"\n")) << NOT_READY;
-	ASSERT_EQ(chmod(standin.c_str(), 0755), 0) << NOT_READY;
-	const struct {
-		const char *name;
-		std::vector<std::pair<string, string>> bin;  // what is on PATH
-		const char *type;  // in the window's class, which names the terminal
-		std::vector<string> env;
-		// Whether keys typed with xdotool reach it here. GTK 4 leaves its
-		// window unmapped on a bare X server: there the test sees the
-		// switcher run in its folder, and ends it.
-		bool typed = true;
-	} terminals[] = {
+	return {
 		{"KDE's Konsole", {{"konsole", Which("konsole")}}, "konsole", {}},
 		{"GNOME Terminal", {{"gnome-terminal", Which("gnome-terminal")}}, "gnome-terminal", {}},
 		{"Xfce's terminal", {{"xfce4-terminal", Which("xfce4-terminal")}}, "xfce4-terminal", {}},
@@ -395,12 +448,64 @@ TEST_F(OnADesktop, DoubleClicked)
 		{"GNOME Console", {{"kgx", Which("kgx")}}, "kgx", {}, false},
 		{"xterm", {{"xterm", xterm}}, "xterm", {}},
 		// The freedesktop way goes before every other.
-		{"xdg-terminal-exec first", {{"xdg-terminal-exec", standin}, {"konsole", Which("konsole")}, {"xterm", xterm}},
+		{"xdg-terminal-exec first",
+		 {{"xdg-terminal-exec", home + "/xdg-terminal-exec"}, {"konsole", Which("konsole")}, {"xterm", xterm}},
 		 "xterm", {}},
+		{"a terminal that runs -e as shell text, as $TERMINAL",
+		 {{"shellterm", home + "/shellterm"}, {"xterm", xterm}}, "xterm", {"TERMINAL=shellterm"}},
 	};
+}
+
+// Puts the stand-in terminals in home.
+bool StandIns(const string &home)
+{
+	return Put(home + "/xdg-terminal-exec",
+	           "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/given\"\nexec xterm -e \"$@\"\n") &&
+	       chmod((home + "/xdg-terminal-exec").c_str(), 0755) == 0 &&
+	       Put(home + "/shellterm", "#!/bin/sh\n[ \"$1\" = -e ] && shift\nexec xterm -e /bin/sh -c \"$*\"\n") &&
+	       chmod((home + "/shellterm").c_str(), 0755) == 0;
+}
+
+// A game folder as players name them: a Steam library's, with spaces, an
+// apostrophe and an umlaut; one whose name a shell would run; one with a
+// line break and bytes that are no UTF-8; one more than 4 KiB deep.
+struct Named {
+	const char *name;
+	string below;
+};
+
+void PrintTo(const Named &n, std::ostream *os)
+{
+	*os << n.name;
+}
+
+const Named names[] = {
+	{"steam", "/Steam Library/steamapps/common/Spiel's \u00fcber"},
+	{"shell_text", "/$(cd;touch pwned1) `cd;touch pwned2`; cd; touch pwned3 \"q\" 'q' | touch pwned4"},
+	{"line_break_and_not_utf8", "/two\nlines \xff\xfe\xc3("},
+	{"over_4_KiB", [] {
+		 string deep;
+		 for (int i = 0; i < 20; i++)
+			 deep += "/" + string(250, static_cast<char>('a' + i));
+		 return deep;
+	 }()},
+};
+
+class DoubleClick : public OnADesktop, public ::testing::WithParamInterface<Named> {};
+
+// Double-clicked in a file manager, which sets no terminal type, in a game
+// folder of any name: the switcher comes up in a terminal window, in its
+// own folder, takes its answers there, and the window closes (but GNOME
+// Console's). No word of the folder's name reaches a terminal, and nothing
+// it names runs.
+TEST_P(DoubleClick, InEveryTerminal)
+{
+	if (getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "on Windows a console program always has a console";
+	ASSERT_TRUE(StandIns(desktop.home)) << NOT_READY;
 	Bus bus(desktop);
 	ASSERT_FALSE(bus.address.empty()) << NOT_READY "dbus-daemon did not start";
-	for (const auto &t : terminals) {
+	for (const Emulator &t : Emulators(desktop.home)) {
 		SCOPED_TRACE(t.name);
 		bool missing = false;
 		for (const auto &b : t.bin)
@@ -414,42 +519,36 @@ TEST_F(OnADesktop, DoubleClicked)
 				printf("not run here: %s is not installed (scripts/setup installs it)\n", t.name);
 			continue;
 		}
-		DemoGame g("/Steam Library/steamapps/common/Spiel's \u00fcber");
-		const string log = g.root + "/log", self = g.base + "/Switcher/screen-switcher";
-		// The switcher in its own folder, as a player has it.
-		ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' \"" + self + "\"").c_str()), 0) << NOT_READY;
-		std::vector<string> env = {"TERM", "DBUS_SESSION_BUS_ADDRESS=" + bus.address,
-		                           "LANG=C.UTF-8", "SWITCHER_PROGRAM=" + self};
+		DemoGame g(GetParam().below);
+		const string log = g.root + "/log";
+		ASSERT_TRUE(g.Place(getenv("SWITCHER_PROGRAM"))) << NOT_READY;
+		std::vector<string> env = {"TERM", "DBUS_SESSION_BUS_ADDRESS=" + bus.address, "LANG=C.UTF-8"};
 		env.insert(env.end(), t.env.begin(), t.env.end());
 		unlink((desktop.home + "/given").c_str());
 		const pid_t pid = Launch(desktop, g, env, log, "", t.bin);
-		ASSERT_NE(pid, -1);
+		ASSERT_NE(pid, -1) << NOT_READY;
 		if (!t.typed) {
 			// The switcher runs, from its own folder, in the terminal.
-			const pid_t run = Running(self, g.base + "/Switcher", pid);
+			const pid_t run = Running(g, pid);
 			ASSERT_GT(run, 0) << "the switcher did not start in its folder; the log:\n" << Slurp(log);
 			kill(run, SIGTERM);
 			Reap(pid, 10);
-			continue;
+		} else {
+			const string window = desktop.Window(".", 30);
+			ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
+			string type = Shell(desktop.In("xprop -id " + window + " WM_CLASS"));
+			std::transform(type.begin(), type.end(), type.begin(), ::tolower);
+			EXPECT_NE(type.find(t.type), string::npos) << type;
+			EXPECT_GT(Running(g, pid), 0) << "not in its own folder";
+			usleep(1000000);  // at its first prompt before an answer is typed
+			Answer(desktop, window, {"1", "2", "3", "n"});
+			for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
+				usleep(100000);
+			EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
+			EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
+			// Some terminals hand the window to a server and end at once.
+			Reap(pid, 10);
 		}
-		const string window = desktop.Window(".", 30);
-		ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
-		string type = Shell(desktop.In("xprop -id " + window + " WM_CLASS"));
-		std::transform(type.begin(), type.end(), type.begin(), ::tolower);
-		EXPECT_NE(type.find(t.type), string::npos) << type;
-		EXPECT_GT(Running(self, g.base + "/Switcher", pid), 0) << "not in its own folder";
-		usleep(1000000);  // at its first prompt before an answer is typed
-		Shell(desktop.In("xdotool windowfocus --sync " + window));
-		for (const char *answer : {"1", "2", "3", "n"}) {
-			Shell(desktop.In(string("xdotool type --delay 20 ") + answer));
-			Shell(desktop.In("xdotool key Return"));
-		}
-		for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
-			usleep(100000);
-		EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
-		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
-		// Some terminals hand the window to a server and end at once.
-		Reap(pid, 10);
 		// The terminal is given a link of the run's own, in a folder of
 		// its own, and nothing of the game's path.
 		if (t.bin[0].first == "xdg-terminal-exec") {
@@ -461,7 +560,101 @@ TEST_F(OnADesktop, DoubleClicked)
 		for (const string &f : Files(desktop.home + "/runtime"))
 			EXPECT_NE(f.rfind("screen-switcher.", 0), 0u)
 				<< "the run's folder stayed, with " << Files(desktop.home + "/runtime/" + f).size() << " files";
+		for (const string &f : Files(desktop.home))
+			EXPECT_NE(f.rfind("pwned", 0), 0u) << "the folder's name ran as a command";
 	}
+}
+
+INSTANTIATE_TEST_SUITE_P(OnADesktop, DoubleClick, ::testing::ValuesIn(names),
+                         [](const ::testing::TestParamInfo<Named> &i) { return string(i.param.name); });
+
+// PATH names the folder the run works in (an empty entry, ., or a folder
+// named from it), or TERMINAL a program there, and a downloaded game's
+// folder holds programs named as the terminals are, and xdg-open: none of
+// them runs, only the terminal found in a folder named from the root.
+TEST_F(OnADesktop, NoProgramOfTheGamesFolder)
+{
+	if (getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "on Windows a console program always has a console";
+	const string planted = "#!/bin/sh\ntouch \"$HOME/planted-$(basename \"$0\")\"\nexit 1\n";
+	const struct {
+		const char *path;  // BIN: the folder of the test's links to the terminals
+		const char *terminal;
+	} cases[] = {{"BIN:", ""}, {".:BIN", ""}, {"bin:BIN", ""}, {"BIN", "./xterm"}};
+	for (const auto &[path, terminal] : cases) {
+		SCOPED_TRACE(string(path) + " " + terminal);
+		DemoGame g;
+		const string log = g.root + "/log";
+		ASSERT_TRUE(g.Place(getenv("SWITCHER_PROGRAM"))) << NOT_READY;
+		ASSERT_EQ(mkdirat(g.folder, "Switcher/bin", 0755), 0) << NOT_READY;
+		for (const char *name : {"xdg-terminal-exec", "x-terminal-emulator", "xterm", "xdg-open"})
+			for (const char *in : {"/Switcher/", "/Switcher/bin/"}) {
+				ASSERT_TRUE(Put(g.base + in + name, planted)) << NOT_READY;
+				ASSERT_EQ(chmod((g.base + in + name).c_str(), 0755), 0) << NOT_READY;
+			}
+		string entries = path;
+		entries.replace(entries.find("BIN"), 3, g.root + "/bin");
+		const pid_t pid = Launch(desktop, g, {"TERM", "PATH=" + entries, string("TERMINAL=") + terminal}, log, "");
+		ASSERT_NE(pid, -1) << NOT_READY;
+		const string window = desktop.Window(".", 30);
+		ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
+		usleep(1000000);
+		// A yes to the picture: no xdg-open where it may be looked for, and
+		// a key for the words that say so.
+		Answer(desktop, window, {"1", "2", "3", "y", "k"});
+		for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
+			usleep(100000);
+		EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
+		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
+		Reap(pid, 10);
+		for (const string &f : Files(desktop.home))
+			EXPECT_NE(f.rfind("planted-", 0), 0u) << f << " ran";
+	}
+}
+
+// Two games double-clicked one after the other, both windows open in one
+// terminal that keeps one process for all its windows (Xfce's, as
+// LXTerminal and GNOME Console do): each run switches its own game.
+TEST_F(OnADesktop, TwoGamesOneTerminal)
+{
+	if (getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "on Windows a console program always has a console";
+	const string xfce = Which("xfce4-terminal");
+	if (xfce.empty()) {
+		ASSERT_EQ(getenv("CI"), nullptr) << "xfce4-terminal is not installed, and CI runs every test";
+		GTEST_SKIP() << "skipped here: needs xfce4-terminal (scripts/setup installs it)";
+	}
+	Bus bus(desktop);
+	ASSERT_FALSE(bus.address.empty()) << NOT_READY "dbus-daemon did not start";
+	DemoGame a("/Game A"), b("/Game B");
+	std::vector<string> windows;
+	std::vector<pid_t> pids;
+	for (const DemoGame *g : {&a, &b}) {
+		ASSERT_TRUE(g->Place(getenv("SWITCHER_PROGRAM"))) << NOT_READY;
+		pids.push_back(Launch(desktop, *g, {"TERM", "DBUS_SESSION_BUS_ADDRESS=" + bus.address, "LANG=C.UTF-8"},
+		                      g->root + "/log", "", {{"xfce4-terminal", xfce}}));
+		ASSERT_NE(pids.back(), -1) << NOT_READY;
+		ASSERT_GT(Running(*g, pids.back()), 0) << "not in its own folder:\n" << Slurp(g->root + "/log");
+		// Its window: the one that was not there before.
+		string window;
+		for (int i = 0; i < 300 && window.empty(); i++, usleep(100000)) {
+			std::istringstream ids(Shell(desktop.In("xdotool search --onlyvisible --name . 2>/dev/null")));
+			for (string id; std::getline(ids, id);)
+				if (std::find(windows.begin(), windows.end(), id) == windows.end())
+					window = id;
+		}
+		ASSERT_FALSE(window.empty()) << "no new window";
+		windows.push_back(window);
+	}
+	usleep(1000000);
+	Answer(desktop, windows[1], {"1", "2", "2", "n"});
+	Answer(desktop, windows[0], {"1", "2", "3", "n"});
+	for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
+		usleep(100000);
+	EXPECT_TRUE(a.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "game A not switched to GTA V";
+	EXPECT_TRUE(b.Texture() == Slurp(DEMO + pictures + "IV.ptx")) << "game B not switched to GTA IV";
+	for (pid_t pid : pids)
+		Reap(pid, 10);
 }
 
 // Started from a shell or a script with its input from the null device

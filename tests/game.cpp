@@ -63,7 +63,7 @@ TempGame::~TempGame()
 const std::vector<std::string> keepsakes = {".Screen.ptx.backup", ".Screen.ptx.orig",
                                             ".Screen.ptx.swp"};
 
-bool Folders(const std::string &path)
+int Folders(const std::string &path)
 {
 	// A name at a time, from the root, so that no path passed is longer
 	// than one name.
@@ -78,16 +78,13 @@ bool Folders(const std::string &path)
 			continue;
 		if (mkdirat(at, name.c_str(), 0755) == -1 && errno != EEXIST) {
 			close(at);
-			return false;
+			return -1;
 		}
 		const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 		close(at);
 		at = next;
 	}
-	if (at == -1)
-		return false;
-	close(at);
-	return true;
+	return at;
 }
 
 std::vector<std::string> Files(const std::string &dir)

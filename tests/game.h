@@ -51,8 +51,8 @@ double Clock();
 // running then is killed, and the result is -1.
 int Reap(int pid, double seconds);
 // Makes the folder at path and those above it, as mkdir -p does, whatever
-// bytes its names hold and however long it is: whether it is there.
-bool Folders(const std::string &path);
+// bytes its names hold and however long it is: the folder, open, or -1.
+int Folders(const std::string &path);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> Files(const std::string &dir);
 bool Put(const std::string &path, const std::string &data);

@@ -40,10 +40,11 @@ const char opener[] = "xdg-open";
 #endif
 
 // How long a display server may take to answer, and how long the opener is
-// watched for a failure: its slowest failures on a busy machine, with room
-// to spare (xdg-open on a desktop it can't use took up to 2.8 s here idle,
-// and up to 5 s beside a build).
-const int answer = 3000, watch = 8000;
+// watched for a failure, with room to spare: xdg-open that finds no viewer
+// failed in 0.2 s here idle, and in up to 1.7 s with five times as much
+// work as the machine has cores; on a display that refuses it, in 2.1 to
+// 2.8 s, which Desktop now finds first, at once.
+const int answer = 3000, watch = 6000;
 
 #ifndef __APPLE__
 // Connects to the server at the socket address a, within the bound: the

@@ -96,8 +96,18 @@ pid_t Open(const std::string &path, const std::string &link)
 	for (std::string &w : words)
 		argv.push_back(&w[0]);
 	argv.push_back(nullptr);
-	pid_t pid;
-	return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+	// In the root folder, not the game's, whose name some terminals can't
+	// take for their window's folder (bytes that are no UTF-8, a path too
+	// long), and so run nothing.
+	posix_spawn_file_actions_t fa;
+	pid_t pid = -1;
+	if (posix_spawn_file_actions_init(&fa) != 0)
+		return -1;
+	if (posix_spawn_file_actions_addchdir_np(&fa, "/") != 0 ||
+	    posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+		pid = -1;
+	posix_spawn_file_actions_destroy(&fa);
+	return pid;
 }
 
 // Whether the run in the terminal has taken over the folder at dir, or

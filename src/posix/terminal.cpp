@@ -57,7 +57,7 @@ void Clear()
 void Key()
 {
 	struct sigaction sa = {}, tstp = {}, old[sizeof stops / sizeof *stops], oldtstp;
-	char k;
+	char k = 0;  // no key read (the terminal gone): nothing more to drain
 
 	fflush(stdout);
 	if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) == -1)
@@ -80,8 +80,11 @@ void Key()
 	// Read straight from the terminal: what stdin has buffered for
 	// the next prompts stays there.
 	if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-		while (read(STDIN_FILENO, &k, 1) == -1 && errno == EINTR)
+		ssize_t n;
+		while ((n = read(STDIN_FILENO, &k, 1)) == -1 && errno == EINTR)
 			;
+		if (n != 1)
+			k = 0;
 		// An arrow or function key sends an escape sequence, a letter
 		// like ae a UTF-8 sequence, all at once: the rest of the key's
 		// bytes are no answer for the next prompt.
