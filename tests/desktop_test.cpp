@@ -539,7 +539,7 @@ TEST_P(DoubleClick, InEveryTerminal)
 			string type = Shell(desktop.In("xprop -id " + window + " WM_CLASS"));
 			std::transform(type.begin(), type.end(), type.begin(), ::tolower);
 			EXPECT_NE(type.find(t.type), string::npos) << type;
-			EXPECT_GT(Running(g, pid), 0) << "not in its own folder";
+			ASSERT_GT(Running(g, pid), 0) << "not in its own folder";
 			usleep(1000000);  // at its first prompt before an answer is typed
 			Answer(desktop, window, {"1", "2", "3", "n"});
 			for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
