@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../tests/game.h"
 #include "switcher.h"
 
 extern char **environ;
@@ -27,20 +27,15 @@ namespace {
 
 using std::string;
 
-const char line[] = R"(COPY "files\ZK7\Ostrivane\V.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
+const string line = CopyLine("V");
 const char source[] = "files/ZK7/Ostrivane/V.ptx";
-const char screen[] = "../Autos/ZK7_Ostrivane/Textures/Screen.ptx";
+// The texture from the switcher's folder.
+const string texture = ".." + screen;
 
 [[noreturn]] void Die(const string &what)
 {
 	fprintf(stderr, "bench: %s: %s\n", what.c_str(), strerror(errno));
 	exit(1);
-}
-
-double Clock()
-{
-	return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-	        .count();
 }
 
 // Runs argv and waits; the process's status, with stdin from in and
@@ -84,7 +79,7 @@ void Write(const char *path, size_t size)
 // written, the source in the page cache (it was just read).
 void Reset()
 {
-	Write(screen, 4096);
+	Write(texture.c_str(), 4096);
 	sync();
 }
 
@@ -190,14 +185,14 @@ int main(int argc, char **argv)
 			string bad;
 			Reset();
 			double t0 = Clock();
-			if (Copy(line, bad) != 0)
+			if (Copy(line.c_str(), bad) != 0)
 				Die("copy " + bad);
-			Heed();
+			EndIfStopped();
 			ours.push_back(Clock() - t0);
 
 			Reset();
 			t0 = Clock();
-			if (Run({"cp", source, screen}) != 0 || Run({"sync", screen}) != 0)
+			if (Run({"cp", source, texture.c_str()}) != 0 || Run({"sync", texture.c_str()}) != 0)
 				Die("cp");
 			theirs.push_back(Clock() - t0);
 		}

@@ -7,7 +7,7 @@ int lang;
 
 int main()
 {
-	Console();
+	Start();
 	fputs("Loading Language Menu...", stdout);
 	Pause(2000);
 	Lang();

@@ -1,4 +1,6 @@
 // screen-switcher: puts one of ten screen designs on the ZK7 Ostrivane.
+// The one seam of the program: the flow's functions and globals, by the
+// file that holds them, and the platform's calls, by job.
 #ifndef SWITCHER_H
 #define SWITCHER_H
 
@@ -11,13 +13,15 @@ extern int sel;      // the design drawn by Pick
 extern int maxrand;  // how many designs Pick draws from
 
 // The flow of a run. None of these returns: every run ends in End.
+// main.cpp: the start, the language screen, the farewell.
 [[noreturn]] void Lang();
+[[noreturn]] void End(int language, int status = 0);
+// menu.cpp: the menus and the random pick.
 [[noreturn]] void Menu(int language);
 [[noreturn]] void Pick(int language);
-[[noreturn]] void DS(int design, int language);
-[[noreturn]] void End(int language, int status = 0);
 
-// One row of the design catalogue; texts are indexed by language - 1.
+// designs.cpp: the catalogue of designs, its command lines, and applying
+// one. Texts are indexed by language - 1.
 struct Design {
 	const char *stem;      // file name of texture and preview, without extension
 	const char *pick[2];   // names the design drawn at random
@@ -26,16 +30,30 @@ struct Design {
 extern const Design Designs[10];
 std::string CopyLine(int design);
 std::string ShowLine(int design);
+[[noreturn]] void DS(int design, int language);
 
-// Reading answers and command lines.
+// reasons.cpp: what a failure of the platform tells the player. Says what
+// could not be done (what, in each language), the path at fault, the reason
+// err (an errno value or one of those below) and what to do, and waits for
+// a key.
+void Fail(int language, const char *const what[2], const std::string &bad, int err);
+
+// answers.cpp: reading an answer.
 bool Ask(const char *prompt);  // false once input has ended
 bool Hit(char key);            // c is key, in upper or lower case
-// The n quoted paths of a command line, in order; false unless there are n.
+
+// paths.cpp: the n quoted paths of a command line, in order, for the
+// platform; false unless there are n.
 bool Quoted(const char *line, std::string *part, int n);
 
 // The platform, one job a file: src/posix/ on Linux and macOS,
 // src/windows/ on Windows. Everything written to standard output is on
 // screen before any of these begins.
+
+// The start of a run, first thing in main: a double-click on Linux starts
+// the switcher again in a terminal window (relaunch.cpp); Windows takes
+// libraries from its own folder alone from then on (console.cpp).
+void Start();
 
 // The terminal, or the console.
 void Clear();
@@ -52,11 +70,9 @@ int Copy(const char *line, std::string &bad);
 // Once the run has said that the design was changed: a stop (Ctrl+C, a
 // closed terminal) that came while the new texture was put in place ends
 // the run now, by that signal.
-void Heed();
+void EndIfStopped();
 
-// The desktop, or the shell.
-void Console();      // started with no terminal, runs the switcher in one
-// Carries out a preview command line; 0 or a reason, as Copy.
+// The picture: carries out a preview command line; 0 or a reason, as Copy.
 int Show(const char *line, std::string &bad);
 
 // The reasons of Copy and Show that have no errno value.

@@ -22,7 +22,7 @@ int main()
 	int err = Copy(CopyLine("V").c_str(), bad);
 	printf("%d %s\n", err, bad.c_str());
 	if (!err)
-		Heed();  // a stop that came once the texture was in place ends it now
+		EndIfStopped();  // a stop that came once the texture was in place ends it now
 
 	if (DIR *d = opendir((".." + textures).c_str())) {
 		while (struct dirent *e = readdir(d))

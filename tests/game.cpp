@@ -30,6 +30,11 @@ std::string CopyLine(const std::string &stem)
 	       R"(.ptx" "..\Autos\ZK7_Ostrivane\Textures\Screen.ptx" > NUL)";
 }
 
+std::string ShowLine(const std::string &stem)
+{
+	return R"(CALL "files\ZK7\Ostrivane\)" + stem + R"(.jpg")";
+}
+
 std::string MakeGame(bool stocked)
 {
 	char tmpl[] = "/tmp/switcher-game.XXXXXX";
@@ -41,7 +46,7 @@ std::string MakeGame(bool stocked)
 	if (!stocked)
 		return root;
 	bool ok = Put(root + screen, "original");
-	for (const char *stem : {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", "HN", "N", "F1"})
+	for (const char *stem : stems)
 		ok = ok && Put(assets + "/" + stem + ".ptx", std::string("texture ") + stem) &&
 		     Put(assets + "/" + stem + ".jpg", std::string("picture ") + stem);
 	if (!ok)

@@ -12,8 +12,12 @@
 inline const std::string textures = "/Autos/ZK7_Ostrivane/Textures";
 inline const std::string screen = textures + "/Screen.ptx";
 inline const std::string assets = "/Switcher/files/ZK7/Ostrivane/";
-// The switcher's copy line for the design of that stem, as it writes it.
+// The ten designs' stems, in the catalogue's order.
+inline const char *const stems[] = {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", "HN", "N", "F1"};
+// The switcher's copy and preview lines for the design of that stem, as it
+// writes them.
 std::string CopyLine(const std::string &stem);
+std::string ShowLine(const std::string &stem);
 
 // Makes a game in /tmp and returns its root: Autos/ZK7_Ostrivane/Textures
 // and, beside Autos, the switcher's folder Switcher with files/ZK7/Ostrivane.

@@ -86,7 +86,7 @@ TEST_P(Opener, StartsOnlyWhereItCanShow)
 	setenv("WAYLAND_DISPLAY", compositor.c_str(), 1);
 
 	string bad;
-	const string show = string(R"(CALL "files\ZK7\Ostrivane\)") + k.picture + ".jpg\"";
+	const string show = ShowLine(k.picture);
 	const double t0 = Clock();
 	EXPECT_EQ(Show(show.c_str(), bad), k.err);
 	// The viewer stays open for 60 s.

@@ -47,8 +47,8 @@ int Outcome(const char *var, std::string &bad)
 
 } // namespace
 
-void Console() {}  // the tests give every run its input and output
-void Heed() {}
+void Start() {}  // the tests give every run its input and output
+void EndIfStopped() {}
 void Clear() { fputs("[clear]", stdout); }
 void Key() { fputs("[key]", stdout); }
 void Pause(int ms) { printf("[pause %d]", ms); }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game.h"
 #include "run.h"
 
 namespace {
@@ -29,15 +30,15 @@ struct Language {
 	string preview;
 };
 
-string CopyLine(const string &stem)
+// A command line as the recording build marks it.
+string Copied(const string &stem)
 {
-	return "[COPY \"files\\ZK7\\Ostrivane\\" + stem +
-	       ".ptx\" \"..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx\" > NUL]";
+	return "[" + CopyLine(stem) + "]";
 }
 
-string ShowLine(const string &stem)
+string Shown(const string &stem)
 {
-	return "[CALL \"files\\ZK7\\Ostrivane\\" + stem + ".jpg\"]";
+	return "[" + ShowLine(stem) + "]";
 }
 
 const Language en = {
@@ -113,9 +114,9 @@ const Language de = {
 string Language::apply(const string &label, const string &stem) const
 {
 	if (this == &en)
-		return "[clear]Applying the selected Design:" + label + "\n" + CopyLine(stem) +
+		return "[clear]Applying the selected Design:" + label + "\n" + Copied(stem) +
 		       "\nDesign changed successfully!\n" + preview;
-	return "[clear]" + CopyLine(stem) + "* Das Design wurde erfolgreich geaendert:\n" + label +
+	return "[clear]" + Copied(stem) + "* Das Design wurde erfolgreich geaendert:\n" + label +
 	       "\n\nDesign geaendert!\n" + preview;
 }
 
@@ -211,11 +212,11 @@ TEST(Transcript, Catalogue)
 		const bool sub = r.keys.size() == 2;
 		Expect({"english", "1\n2\n" + r.keys + "\ny\n",
 		        start + en.loading + en.mode + en.designs + (sub ? en.sub : "") +
-		                en.apply(r.en, r.stem) + ShowLine(r.stem) + en.bye,
+		                en.apply(r.en, r.stem) + Shown(r.stem) + en.bye,
 		        0});
 		Expect({"german", "2\n2\n" + r.keys + "\nJ\n",
 		        start + de.loading + de.mode + de.designs + (sub ? de.sub : "") +
-		                de.apply(r.de, r.stem) + ShowLine(r.stem) + de.bye,
+		                de.apply(r.de, r.stem) + Shown(r.stem) + de.bye,
 		        0});
 	}
 }
@@ -425,9 +426,9 @@ TEST_P(Failed, SaysWhyAndWhatToDo)
 	if (k.copy) {
 		const string failed = k.german ? "FEHLER! Das Design konnte nicht kopiert werden.\n"
 		                               : "ERROR! The design could not be copied.\n";
-		const string screen = k.german ? "[clear]" + CopyLine("V")
+		const string screen = k.german ? "[clear]" + Copied("V")
 		                               : "[clear]Applying the selected Design:GTA V Style.\n\n" +
-		                                         CopyLine("V") + "\n";
+		                                         Copied("V") + "\n";
 		Expect({r.err, k.german ? "2\n2\n3\nj\n" : "1\n2\n3\ny\n",
 		        head + screen + failed + "S/Screen.ptx: " + said + "\n" + help + "\n" + key, 2,
 		        {string("SWITCHER_COPY=") + r.err + ":S/Screen.ptx"}});
@@ -435,7 +436,7 @@ TEST_P(Failed, SaysWhyAndWhatToDo)
 		const string failed = k.german ? "FEHLER! Das Bild konnte nicht geoeffnet werden.\n"
 		                               : "ERROR! The picture could not be opened.\n";
 		Expect({r.err, k.german ? "2\n2\n3\nj\n" : "1\n2\n3\ny\n",
-		        head + l.apply("GTA V Style.\n", "V") + ShowLine("V") + failed + "S/V.jpg: " + said +
+		        head + l.apply("GTA V Style.\n", "V") + Shown("V") + failed + "S/V.jpg: " + said +
 		                "\n" + help + "\n" + key,
 		        0, {string("SWITCHER_SHOW=") + r.err + ":S/V.jpg"}});
 	}
@@ -450,8 +451,6 @@ INSTANTIATE_TEST_SUITE_P(Transcript, Failed, ::testing::ValuesIn(Failures()),
 // The design a run draws, given the whole transcript; 0 if it matches none.
 int Drawn(const Language &l, const string &head, const string &out)
 {
-	static const char *const stems[] = {"Off", "IV", "V", "HP1", "HP2",
-	                                    "DS",  "UC", "HN", "N",  "F1"};
 	static const char *const labels[2][10][2] = {
 		{{"Screen turned off.\n", "Screen off.\n"}, {"GTA IV Style.\n", "GTA IV Style.\n"},
 		 {"GTA V Style.\n", "GTA V Style.\n"},

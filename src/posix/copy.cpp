@@ -27,7 +27,7 @@ namespace {
 // step, removes its file, and the run then ends by the signal. One that
 // comes once the new texture is in place waits until the run has said so.
 volatile sig_atomic_t stop;
-struct sigaction unstopped[sizeof stops / sizeof *stops];
+Kept unstopped;
 bool caught;
 
 void Caught(int sig)
@@ -35,22 +35,12 @@ void Caught(int sig)
 	stop = sig;
 }
 
-// Catches the stop signals, but for those the run was started to ignore.
-// While the copy runs a read or write returns early (no SA_RESTART); once
-// it is done, restart lets the words that say so reach the screen whole.
+// Catches the stop signals. While the copy runs a read or write returns
+// early (no SA_RESTART); once it is done, restart lets the words that say
+// so reach the screen whole.
 void Catch(int flags)
 {
-	struct sigaction sa = {};
-
-	sa.sa_handler = Caught;
-	sa.sa_flags = flags;
-	sigemptyset(&sa.sa_mask);
-	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++) {
-		if (!caught && sigaction(stops[i], nullptr, &unstopped[i]) == -1)
-			unstopped[i].sa_handler = SIG_IGN;  // not to be touched
-		if (unstopped[i].sa_handler != SIG_IGN)
-			sigaction(stops[i], &sa, nullptr);
-	}
+	CatchStops(Caught, flags, unstopped, !caught);
 	caught = true;
 }
 
@@ -59,9 +49,7 @@ void Uncatch()
 {
 	if (!caught)
 		return;
-	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		if (unstopped[i].sa_handler != SIG_IGN)
-			sigaction(stops[i], &unstopped[i], nullptr);
+	RestoreStops(unstopped);
 	caught = false;
 	if (stop)
 		raise(stop);
@@ -243,7 +231,7 @@ int Name(int fd, const std::string &folder, const std::string &name, std::string
 // moment to is either the old file or the new one, whole. The new file
 // keeps the old one's mode, and its owner and group where the system lets
 // the run give them.
-int Put(const char *from, const char *to, const std::string &folder, Side &side)
+int Replace(const char *from, const char *to, const std::string &folder, Side &side)
 {
 	const char *slash = strrchr(to, '/');
 	const std::string name = slash ? slash + 1 : to;
@@ -322,7 +310,7 @@ int Put(const char *from, const char *to, const std::string &folder, Side &side)
 	if (!err && rename(tmp.c_str(), to) == -1)
 		err = errno;
 	// From here the switch is done: a stop now ends the run only once it
-	// has said so (Heed).
+	// has said so (EndIfStopped).
 	if (err && !tmp.empty())
 		unlink(tmp.c_str());
 	// Closed once renamed, so that no other run takes the file for a
@@ -363,18 +351,18 @@ int Copy(const char *line, std::string &bad)
 	ign.sa_handler = SIG_IGN;
 	sigaction(SIGXFSZ, &ign, &xfsz);
 	Catch(0);
-	err = Put(from.c_str(), to.c_str(), folder, side);
+	err = Replace(from.c_str(), to.c_str(), folder, side);
 	sigaction(SIGXFSZ, &xfsz, nullptr);
 	if (err) {
 		Uncatch();
 		bad = side == FROM ? from : side == FOLDER ? folder : to;
 	} else {
-		Catch(SA_RESTART);  // held until Heed
+		Catch(SA_RESTART);  // held until EndIfStopped
 	}
 	return err;
 }
 
-void Heed()
+void EndIfStopped()
 {
 	fflush(stdout);
 	Uncatch();

@@ -39,14 +39,16 @@ const char opener[] = "open";
 const char opener[] = "xdg-open";
 #endif
 
-// How long a display server may take to answer, and how long the opener is
-// watched for a failure, with room to spare: xdg-open that finds no viewer
-// failed in 0.2 s here idle, and in up to 1.7 s with five times as much
-// work as the machine has cores; on a display that refuses it, in 2.1 to
-// 2.8 s, which Desktop now finds first, at once.
-const int answer = 3000, watch = 6000;
+// How long the opener is watched for a failure, with room to spare:
+// xdg-open that finds no viewer failed in 0.2 s here idle, and in up to
+// 1.7 s with five times as much work as the machine has cores; on a display
+// that refuses it, in 2.1 to 2.8 s, which Desktop finds first, at once.
+const int watch = 6000;
 
 #ifndef __APPLE__
+// How long a display server may take to answer.
+const int answer = 3000;
+
 // Connects to the server at the socket address a, within the bound: the
 // socket, or -1.
 int Connect(const struct sockaddr *a, socklen_t size)
@@ -169,7 +171,7 @@ int Local(const std::string &path, bool abstract)
 // client in: on this machine at its local socket, elsewhere at its TCP
 // port. A host name other than localhost is not looked up: the static
 // download has no name service to ask.
-bool X(const char *display)
+bool XLetsIn(const char *display)
 {
 	const char *colon = strrchr(display, ':');
 	if (!colon || colon[1] < '0' || colon[1] > '9')
@@ -218,7 +220,7 @@ bool X(const char *display)
 
 // Whether the Wayland compositor that display names answers a client's
 // first round trip (wl_display.sync, then its callback's done).
-bool Wayland(const char *display)
+bool WaylandAnswers(const char *display)
 {
 	const char *runtime = getenv("XDG_RUNTIME_DIR");
 	const int fd = *display == '/' ? Local(display, false)
@@ -297,7 +299,7 @@ bool Desktop()
 	return true;
 #else
 	const char *x = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
-	return (wayland && *wayland && Wayland(wayland)) || (x && *x && X(x));
+	return (wayland && *wayland && WaylandAnswers(wayland)) || (x && *x && XLetsIn(x));
 #endif
 }
 

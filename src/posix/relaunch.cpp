@@ -184,7 +184,7 @@ bool Relaunched()
 
 } // namespace
 
-void Console()
+void Start()
 {
 	struct stat in, null;
 
@@ -236,7 +236,7 @@ void Console()
 
 #else
 
-void Console()
+void Start()
 {
 	// macOS: Screen Switcher.command opens Terminal for a double-click.
 }

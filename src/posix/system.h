@@ -15,6 +15,36 @@
 // The signals that end a run from the keyboard or the session.
 inline const int stops[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+// The handlers the stop signals had before a run caught them.
+using Kept = struct sigaction[sizeof stops / sizeof *stops];
+
+// Catches every stop signal with handler, as flags say, but one the run was
+// started to ignore (as nohup ignores SIGHUP), which stays ignored. The
+// handlers found go into kept where fresh; a second call leaves the first's.
+inline void CatchStops(void (*handler)(int), int flags, Kept &kept, bool fresh)
+{
+	struct sigaction sa = {};
+
+	sa.sa_handler = handler;
+	sa.sa_flags = flags;
+	sigemptyset(&sa.sa_mask);
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++) {
+		if (fresh && sigaction(stops[i], nullptr, &kept[i]) == -1)
+			kept[i].sa_handler = SIG_IGN;  // not to be touched
+		// A valid signal and handler: sigaction can't refuse them.
+		if (kept[i].sa_handler != SIG_IGN)
+			(void)sigaction(stops[i], &sa, nullptr);
+	}
+}
+
+// Gives the stop signals back the handlers kept.
+inline void RestoreStops(const Kept &kept)
+{
+	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
+		if (kept[i].sa_handler != SIG_IGN)
+			(void)sigaction(stops[i], &kept[i], nullptr);
+}
+
 // The path as this system writes it.
 inline std::string Path(std::string path)
 {

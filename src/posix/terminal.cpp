@@ -56,7 +56,8 @@ void Clear()
 
 void Key()
 {
-	struct sigaction sa = {}, tstp = {}, old[sizeof stops / sizeof *stops], oldtstp;
+	struct sigaction tstp = {}, oldtstp;
+	Kept old;
 	char k = 0;  // no key read (the terminal gone): nothing more to drain
 
 	fflush(stdout);
@@ -67,11 +68,7 @@ void Key()
 	raw.c_cc[VMIN] = 1;
 	raw.c_cc[VTIME] = 0;
 	// A signal the run was started to ignore stays ignored.
-	sa.sa_handler = Restore;
-	sigemptyset(&sa.sa_mask);
-	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		if (sigaction(stops[i], nullptr, &old[i]) == 0 && old[i].sa_handler != SIG_IGN)
-			sigaction(stops[i], &sa, nullptr);
+	CatchStops(Restore, 0, old, true);
 	tstp.sa_handler = Suspend;
 	sigemptyset(&tstp.sa_mask);
 	if (sigaction(SIGTSTP, nullptr, &oldtstp) == 0 && oldtstp.sa_handler != SIG_IGN)
@@ -98,8 +95,7 @@ void Key()
 		tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 	}
 	sigaction(SIGTSTP, &oldtstp, nullptr);
-	for (size_t i = 0; i < sizeof stops / sizeof *stops; i++)
-		sigaction(stops[i], &old[i], nullptr);
+	RestoreStops(old);
 }
 
 bool Terminal()

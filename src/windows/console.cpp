@@ -12,7 +12,7 @@
 #include "switcher.h"
 #include "system.h"
 
-void Console()
+void Start()
 {
 	// Windows opens a console for a console program, however it is started.
 	SystemLibrariesOnly();

@@ -514,4 +514,4 @@ int Copy(const char *line, std::string &bad)
 
 // Ctrl+C that comes once COPY is done is the switcher's to ignore (Guard):
 // the run goes on.
-void Heed() {}
+void EndIfStopped() {}

@@ -72,8 +72,8 @@ void Clear()
 	ops.push_back("clear");
 }
 
-void Console() {}
-void Heed() {}
+void Start() {}
+void EndIfStopped() {}
 void Key() { ops.push_back("key"); }
 void Pause(int ms) { ops.push_back("pause " + std::to_string(ms)); }
 bool Terminal() { return flags & 4; }

@@ -1,7 +1,6 @@
-// Reading the user's answers, and the paths in a command line.
+// Reading the player's answers: a key at each prompt.
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "switcher.h"
 
@@ -81,18 +80,4 @@ bool Ask(const char *prompt)
 bool Hit(char key)
 {
 	return c == key || c == toupper(static_cast<unsigned char>(key));
-}
-
-bool Quoted(const char *line, std::string *part, int n)
-{
-	int i = 0;
-
-	for (const char *p = strchr(line, '"'); p; p = strchr(p + 1, '"')) {
-		const char *end = strchr(p + 1, '"');
-		if (!end || i == n)
-			return false;
-		part[i++].assign(p + 1, end);
-		p = end;
-	}
-	return i == n;
 }
