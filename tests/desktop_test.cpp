@@ -60,17 +60,14 @@ struct Desktop {
 				break;
 		display = ":" + std::to_string(number);
 		dead = ":" + std::to_string(number + 100);  // never picked
-		if ((server = fork()) == 0) {
-			const int null = open("/dev/null", O_RDWR);
-			dup2(null, 0);
-			dup2(null, 1);
-			dup2(null, 2);
-			// -noreset: a server resets when its last client goes, and
-			// refuses those that come meanwhile, as between two terminals.
-			execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-			       "tcp", "-noreset", nullptr);
-			_exit(127);
-		}
+		// -noreset: a server resets when its last client goes, and
+		// refuses those that come meanwhile, as between two terminals.
+		const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+		server = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+		               {.in = null, .out = null, .err = null})
+		             .pid;
+		if (null != -1)
+			close(null);
 		int st = -1;
 		for (int i = 0; i < 100 && st != 0; i++) {
 			usleep(100000);
@@ -340,27 +337,23 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 	const string program = fstatat(g.folder, "Switcher/screen-switcher", &placed, 0) == 0
 	                           ? "./screen-switcher"
 	                           : getenv("SWITCHER_PROGRAM");
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int null = open("/dev/null", O_RDONLY), out = open(log.c_str(), O_WRONLY | O_CREAT, 0644);
-		const int here = openat(g.folder, "Switcher", O_RDONLY | O_DIRECTORY);
-		if (setsid() == -1 || dup2(null, 0) == -1 || dup2(out, 1) == -1 || dup2(out, 2) == -1 ||
-		    here == -1 || fchdir(here) == -1)
-			_exit(127);
-		for (const string &e : desktop.env)
-			putenv(strdup(e.c_str()));
-		setenv("PATH", bin.c_str(), 1);
-		unsetenv("TERMINAL");
-		for (const string &e : env)
-			if (e.find('=') == string::npos)
-				unsetenv(e.c_str());
-			else
-				putenv(strdup(e.c_str()));
-		if (!wrapper.empty())
-			execl(wrapper.c_str(), wrapper.c_str(), program.c_str(), nullptr);
-		execl(program.c_str(), program.c_str(), nullptr);
-		_exit(127);
-	}
+	std::vector<string> all = desktop.env;
+	all.insert(all.end(), {"PATH=" + bin, "TERMINAL"});
+	all.insert(all.end(), env.begin(), env.end());
+	const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+	const int here = openat(g.folder, "Switcher", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	std::vector<string> argv = {program};
+	if (!wrapper.empty())
+		argv.insert(argv.begin(), wrapper);
+	const pid_t pid = null == -1 || out == -1 || here == -1
+	                      ? -1
+	                      : Spawn(argv, {.env = all, .dirfd = here, .in = null, .out = out, .err = out,
+	                                     .session = true})
+	                            .pid;
+	for (int fd : {null, out, here})
+		if (fd != -1)
+			close(fd);
 	return pid;
 }
 

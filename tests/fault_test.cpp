@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,19 +52,12 @@ Report Parse(const string &out)
 pid_t Start(const string &root, const std::vector<string> &env, const string &report,
             int ignored = 0)
 {
-	const pid_t pid = fork();
-	if (pid == 0) {
-		for (const string &e : env)
-			putenv(strdup(e.c_str()));
-		const struct rlimit none = {0, 0};
-		setrlimit(RLIMIT_CORE, &none);  // SIGQUIT would leave a core
-		if (ignored)
-			signal(ignored, SIG_IGN);
-		if (chdir((root + "/Switcher").c_str()) == 0 &&
-		    freopen(report.c_str(), "w", stdout) != nullptr)
-			execl(COPYONE, COPYONE, nullptr);
-		_exit(127);
-	}
+	const struct rlimit none = {0, 0};
+	setrlimit(RLIMIT_CORE, &none);  // SIGQUIT would leave a core
+	const int out = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	const pid_t pid = Spawn({COPYONE}, {.env = env, .dir = root + "/Switcher", .out = out, .ignored = ignored}).pid;
+	if (out != -1)
+		close(out);
 	return pid;
 }
 

@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -147,6 +148,50 @@ double Clock()
 	struct timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+Spawned Spawn(const std::vector<std::string> &argv, const Spawning &how)
+{
+	Spawned s;
+	int in[2] = {-1, -1}, out[2] = {-1, -1};
+	if ((how.in == PIPE && pipe2(in, O_CLOEXEC) != 0) || (how.out == PIPE && pipe2(out, O_CLOEXEC) != 0))
+		return s;
+	s.pid = fork();
+	if (s.pid == 0) {
+		const int given[] = {how.in == PIPE ? in[0] : how.in, how.out == PIPE ? out[1] : how.out, how.err};
+		for (int fd = 0; fd < 3; fd++)
+			if (given[fd] >= 0 && dup2(given[fd], fd) == -1)
+				_exit(127);
+		const struct rlimit size = {static_cast<rlim_t>(how.limit), static_cast<rlim_t>(how.limit)};
+		if ((how.session && setsid() == -1) || (!how.dir.empty() && chdir(how.dir.c_str()) == -1) ||
+		    (how.dirfd != -1 && fchdir(how.dirfd) == -1) ||
+		    (how.ignored && signal(how.ignored, SIG_IGN) == SIG_ERR) ||
+		    (how.limit && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &size) == -1)))
+			_exit(127);
+		for (const std::string &e : how.env)
+			if (e.find('=') == std::string::npos)
+				unsetenv(e.c_str());
+			else
+				putenv(strdup(e.c_str()));
+		std::vector<char *> args;
+		for (const std::string &a : argv)
+			args.push_back(const_cast<char *>(a.c_str()));
+		args.push_back(nullptr);
+		execvp(args[0], args.data());
+		_exit(127);
+	}
+	for (int fd : {in[0], out[1]})
+		if (fd != -1)
+			close(fd);
+	s.in = in[1];
+	s.out = out[0];
+	if (s.pid == -1) {
+		for (int fd : {s.in, s.out})
+			if (fd != -1)
+				close(fd);
+		s.in = s.out = -1;
+	}
+	return s;
 }
 
 int Reap(int pid, double seconds)

@@ -76,6 +76,28 @@ struct Server {
 	Server &operator=(const Server &) = delete;
 };
 
+// How a test starts a program (Spawn). Its standard input, output and error
+// are descriptors of the test's to hand it, or a pipe the test holds the
+// other end of (PIPE), or this process's own (-1).
+struct Spawning {
+	std::vector<std::string> env = {};  // NAME=VALUE in place of any of the name; NAME alone unsets it
+	std::string dir = "";               // the folder it runs in, "" for this one
+	int dirfd = -1;                     // or that folder, open
+	int in = -1, out = -1, err = -1;
+	bool session = false;               // in a session of its own
+	int ignored = 0;                    // a signal it starts with ignored, 0 for none
+	long limit = 0;                     // on the size of the files it writes, 0 for none
+};
+inline const int PIPE = -2;
+// A program started: its process, and the test's ends of its pipes.
+struct Spawned {
+	int pid = -1;
+	int in = -1, out = -1;
+};
+// Starts argv[0], found on PATH where it names no folder. Its process is -1
+// if it could not be started.
+Spawned Spawn(const std::vector<std::string> &argv, const Spawning &how = {});
+
 // Puts a stand-in xdg-open into folder bin, which notes the picture it was
 // asked to show in the file noted, renaming the note into place so that it
 // is never read half written, and then runs the shell command then.

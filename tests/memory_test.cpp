@@ -55,13 +55,7 @@ Program Start(int fd)
 	r.out = mkstemp(name);
 	if (fd == -1 || r.out == -1 || unlink(name) == -1)
 		return r;
-	r.pid = fork();
-	if (r.pid == 0) {
-		if (dup2(fd, 0) == -1 || dup2(r.out, 1) == -1)
-			_exit(127);
-		execl(SWITCHER, SWITCHER, nullptr);
-		_exit(127);
-	}
+	r.pid = Spawn({SWITCHER}, {.in = fd, .out = r.out}).pid;
 	close(fd);
 	return r;
 }

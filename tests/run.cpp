@@ -9,14 +9,10 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-extern char **environ;
 
 Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
                const std::string &dir, long limit, const std::vector<std::string> &wrapper,
@@ -40,58 +36,21 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	Check(out != -1, "mkstemp");
 	unlink(outname);
 
-	// The environment's own pairs, then the extra ones: a pair takes the
-	// place of one of its name before it.
-	std::vector<std::string> env;
-	auto Add = [&env](const std::string &pair) {
-		const size_t name = pair.find('=') + 1;
-		for (auto &e : env)
-			if (e.compare(0, name, pair, 0, name) == 0) {
-				e = pair;
-				return;
-			}
-		env.push_back(pair);
-	};
-	for (char **e = environ; *e; e++)
-		Add(*e);
-	for (const auto &x : extra)
-		Add(x);
-	std::string prog;
-	for (const auto &e : env)
+	// The program: the last SWITCHER_PROGRAM of the extra pairs, or the
+	// environment's.
+	const char *given = getenv("SWITCHER_PROGRAM");
+	std::string program = given ? given : "";
+	for (const auto &e : extra)
 		if (e.rfind("SWITCHER_PROGRAM=", 0) == 0)
-			prog = e.substr(e.find('=') + 1);
-	if (prog.empty())
+			program = e.substr(e.find('=') + 1);
+	if (program.empty())
 		throw std::runtime_error(NOT_READY "SWITCHER_PROGRAM is not set");
-	std::vector<char *> envp;
-	for (auto &e : env)
-		envp.push_back(&e[0]);
-	envp.push_back(nullptr);
-
-	std::string run = runner ? runner : "";
-	std::vector<std::string> wrap = wrapper;
-	std::vector<char *> argv;
-	for (auto &w : wrap)
-		argv.push_back(&w[0]);
+	std::vector<std::string> argv = wrapper;
 	if (runner)
-		argv.push_back(&run[0]);
-	argv.push_back(&prog[0]);
-	argv.push_back(nullptr);
-
-	// fork, not posix_spawn: the child may need a folder of its own.
-	pid_t pid = fork();
+		argv.push_back(runner);
+	argv.push_back(program);
+	const int pid = Spawn(argv, {.env = extra, .dir = dir, .in = in, .out = out, .limit = limit}).pid;
 	Check(pid != -1, "fork");
-	if (pid == 0) {
-		struct rlimit fsize = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-		if (dup2(in, 0) == -1 || dup2(out, 1) == -1 ||
-		    (!dir.empty() && chdir(dir.c_str()) == -1) ||
-		    (limit && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-		               setrlimit(RLIMIT_FSIZE, &fsize) == -1)))
-			_exit(127);
-		close(in);
-		close(out);
-		execvpe(argv[0], argv.data(), envp.data());
-		_exit(127);
-	}
 	close(in);
 
 	// A run that does not end is a failure of its own, said here: it is

@@ -233,36 +233,25 @@ TEST(Key, IgnoredCtrlCStaysIgnored)
 // wait returns while the pipe is still open, and takes nothing from it.
 TEST(Key, ReturnsAtOnceWithoutATerminal)
 {
-	int in[2], out[2];
-	ASSERT_EQ(pipe(in), 0) << NOT_READY;
-	ASSERT_EQ(pipe(out), 0) << NOT_READY;
-	const pid_t pid = fork();
-	ASSERT_NE(pid, -1) << NOT_READY;
-	if (pid == 0) {
-		if (dup2(in[0], 0) == -1 || dup2(out[1], 1) == -1)
-			_exit(127);
-		execl(KEYWAIT, KEYWAIT, nullptr);
-		_exit(127);
-	}
-	close(in[0]);
-	close(out[1]);
-	ASSERT_EQ(write(in[1], "ab\n", 3), 3) << NOT_READY;
+	const Spawned k = Spawn({KEYWAIT}, {.in = PIPE, .out = PIPE});
+	ASSERT_NE(k.pid, -1) << NOT_READY;
+	ASSERT_EQ(write(k.in, "ab\n", 3), 3) << NOT_READY;
 	string said;
 	char buf[256];
-	struct pollfd p = {out[0], POLLIN, 0};
+	struct pollfd p = {k.out, POLLIN, 0};
 	for (const double end = Clock() + 10; said.find("rest=b\n") == string::npos && Clock() < end;)
 		if (poll(&p, 1, 100) == 1) {
-			const ssize_t n = read(out[0], buf, sizeof buf);
+			const ssize_t n = read(k.out, buf, sizeof buf);
 			if (n <= 0)
 				break;
 			said.append(buf, n);
 		}
 	EXPECT_NE(said.find("rest=b\n"), string::npos) << "the wait did not return while input stayed open:\n"
 	                                              << said;
-	ASSERT_EQ(write(in[1], "x\n", 2), 2) << NOT_READY;
-	close(in[1]);
-	const int st = Reap(pid, 30);
-	close(out[0]);
+	ASSERT_EQ(write(k.in, "x\n", 2), 2) << NOT_READY;
+	close(k.in);
+	const int st = Reap(k.pid, 30);
+	close(k.out);
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
 }
 

@@ -17,33 +17,18 @@ namespace {
 std::string Tmux(const Pane &p, std::vector<std::string> args)
 {
 	args.insert(args.begin(), {"tmux", "-f", "/dev/null", "-L", p.socket});
-	int out[2];
-	Check(pipe(out) == 0, "pipe");
-	pid_t pid = fork();
-	Check(pid != -1, "fork");
-	if (pid == 0) {
-		dup2(out[1], 1);
-		close(out[0]);
-		close(out[1]);
-		std::vector<char *> argv;
-		for (auto &a : args)
-			argv.push_back(&a[0]);
-		argv.push_back(nullptr);
-		execvp("tmux", argv.data());
-		_exit(127);
-	}
-	close(out[1]);
+	const Spawned t = Spawn(args, {.out = PIPE});
+	Check(t.pid != -1, "fork");
 	std::string said;
 	char buf[4096];
 	ssize_t n;
-	while ((n = read(out[0], buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
+	// tmux's own commands end at once; the server leaves this pipe.
+	while ((n = read(t.out, buf, sizeof buf)) > 0 || (n == -1 && errno == EINTR))
 		if (n > 0)
 			said.append(buf, n);
-	close(out[0]);
-	int st;
-	while (waitpid(pid, &st, 0) == -1 && errno == EINTR)
-		;
-	if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+	close(t.out);
+	const int st = Reap(t.pid, 60);
+	if (st == -1 || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
 		throw std::runtime_error(NOT_READY "tmux " + args[5] + " failed");
 	return said;
 }

@@ -106,30 +106,18 @@ struct Helper {
 	bool ready = false;
 	Helper(const std::vector<string> &argv, const string &word)
 	{
-		int out[2], input[2];
-		if (pipe(out) == -1 || pipe(input) == -1)
-			return;
-		if ((pid = fork()) == 0) {
-			dup2(input[0], 0);
-			dup2(out[1], 1);
-			close(input[1]);
-			close(out[0]);
-			std::vector<char *> args = {getenv("SWITCHER_RUNNER")};
-			for (const string &a : argv)
-				args.push_back(const_cast<char *>(a.c_str()));
-			args.push_back(nullptr);
-			execvp(args[0], args.data());
-			_exit(127);
-		}
-		close(out[1]);
-		close(input[0]);
-		in = input[1];
+		std::vector<string> args = {getenv("SWITCHER_RUNNER")};
+		args.insert(args.end(), argv.begin(), argv.end());
+		const Spawned h = Spawn(args, {.in = PIPE, .out = PIPE});
+		pid = h.pid;
+		in = h.in;
 		// Wine starts a program in a second or two; a busy machine may
 		// take longer, but not this long.
 		char said[32] = {};
-		struct pollfd p = {out[0], POLLIN, 0};
-		ssize_t n = poll(&p, 1, 60000) == 1 ? read(out[0], said, sizeof said - 1) : 0;
-		close(out[0]);
+		struct pollfd p = {h.out, POLLIN, 0};
+		ssize_t n = h.out != -1 && poll(&p, 1, 60000) == 1 ? read(h.out, said, sizeof said - 1) : 0;
+		if (h.out != -1)
+			close(h.out);
 		ready = n > 0 && string(said).find(word) == 0;
 	}
 	~Helper()
@@ -860,43 +848,26 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 		GTEST_SKIP() << "skipped here: needs strace (scripts/setup installs it)";
 	TempGame g(true);
 	const string traces = g.root + "/Autos";  // beside the car, not in its Textures
-	int in[2], out[2];
-	ASSERT_EQ(pipe(in), 0) << NOT_READY;
-	ASSERT_EQ(pipe(out), 0) << NOT_READY;
-	const pid_t run = fork();
-	ASSERT_NE(run, -1);
-	if (run == 0) {
-		if (dup2(in[0], 0) == -1 || dup2(out[1], 1) == -1 || chdir((g.root + "/Switcher").c_str()) == -1)
-			_exit(127);
-		close(in[1]);
-		close(out[0]);
-		execlp(getenv("SWITCHER_RUNNER"), getenv("SWITCHER_RUNNER"), getenv("SWITCHER_PROGRAM"), nullptr);
-		_exit(127);
-	}
-	close(in[0]);
-	close(out[1]);
+	const Spawned run = Spawn({getenv("SWITCHER_RUNNER"), getenv("SWITCHER_PROGRAM")},
+	                          {.dir = g.root + "/Switcher", .in = PIPE, .out = PIPE});
+	ASSERT_NE(run.pid, -1) << NOT_READY;
 	// It waits at the first prompt, its wineserver running, while the
 	// tracing begins.
 	string seen;
 	char buf[256];
-	struct pollfd ready = {out[0], POLLIN, 0};
+	struct pollfd ready = {run.out, POLLIN, 0};
 	for (ssize_t n; !Has(seen, "INPUT: ") && poll(&ready, 1, 60000) == 1 &&
-	                (n = read(out[0], buf, sizeof buf)) > 0;)
+	                (n = read(run.out, buf, sizeof buf)) > 0;)
 		seen.append(buf, n);
 	ASSERT_TRUE(Has(seen, "INPUT: ")) << "no first prompt within 60 s:\n" << seen;
 	const pid_t server = Wineserver();
 	ASSERT_NE(server, -1) << "no wineserver for " << getenv("WINEPREFIX");
 	std::vector<pid_t> tracers;
-	for (const auto &[pid, file] : {std::pair{run, "run"}, std::pair{server, "server"}}) {
-		const pid_t t = fork();
-		ASSERT_NE(t, -1);
-		if (t == 0) {
-			const string log = traces + "/" + file + ".trace";
-			execlp("strace", "strace", "-f", "-ttt", "-y", "-e",
-			       "trace=fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2", "-o",
-			       log.c_str(), "-p", std::to_string(pid).c_str(), nullptr);
-			_exit(127);
-		}
+	for (const auto &[pid, file] : {std::pair{run.pid, "run"}, std::pair{server, "server"}}) {
+		const pid_t t = Spawn({"strace", "-f", "-ttt", "-y", "-e",
+		                       "trace=fsync,fdatasync,unlink,unlinkat,rename,renameat,renameat2", "-o",
+		                       traces + "/" + file + ".trace", "-p", std::to_string(pid)}).pid;
+		ASSERT_NE(t, -1) << NOT_READY;
 		tracers.push_back(t);
 		const string status = "/proc/" + std::to_string(pid) + "/status";
 		const double end = Clock() + 30;
@@ -906,16 +877,16 @@ TEST(Wine, FlushesBeforeTheOldGoes)
 			<< NOT_READY "strace did not attach to the " << file << " within 30 s";
 	}
 	const string answers = "1\n2\n2\nn\n";
-	ASSERT_EQ(write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-	close(in[1]);
-	const int st = Reap(run, 300);
+	ASSERT_EQ(write(run.in, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+	close(run.in);
+	const int st = Reap(run.pid, 300);
 	EXPECT_NE(st, -1) << "the run did not end within 300 s";
 	// Wine's own processes may hold the pipe open after the run: what is
 	// there, and no more.
-	fcntl(out[0], F_SETFL, O_NONBLOCK);
-	for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+	fcntl(run.out, F_SETFL, O_NONBLOCK);
+	for (ssize_t n; (n = read(run.out, buf, sizeof buf)) > 0;)
 		seen.append(buf, n);
-	close(out[0]);
+	close(run.out);
 	for (pid_t t : tracers) {
 		kill(t, SIGINT);  // detaches
 		Reap(t, 30);
