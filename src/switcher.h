@@ -43,8 +43,8 @@ bool Ask(const char *prompt);  // false once input has ended
 bool Hit(char key);            // c is key, in upper or lower case
 
 // paths.cpp: the n quoted paths of a command line, in order, for the
-// platform; false unless there are n.
-bool Quoted(const char *line, std::string *part, int n);
+// platform: 0, or EINVAL with bad the line unless there are n.
+int Quoted(const char *line, std::string *part, int n, std::string &bad);
 
 // The platform, one job a file: src/posix/ on Linux and macOS,
 // src/windows/ on Windows. Everything written to standard output is on

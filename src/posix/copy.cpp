@@ -339,10 +339,8 @@ int Copy(const char *line, std::string &bad)
 	int err;
 
 	fflush(stdout);
-	if (!Quoted(line, path, 2)) {
-		bad = line;
-		return EINVAL;
-	}
+	if ((err = Quoted(line, path, 2, bad)) != 0)
+		return err;
 	const std::string from = Path(path[0]), to = Path(path[1]);
 	const size_t cut = to.rfind('/');
 	const std::string folder = cut == std::string::npos ? "." : to.substr(0, cut);

@@ -311,10 +311,8 @@ int Show(const char *line, std::string &bad)
 	int err;
 
 	fflush(stdout);
-	if (!Quoted(line, &path, 1)) {
-		bad = line;
-		return EINVAL;
-	}
+	if ((err = Quoted(line, &path, 1, bad)) != 0)
+		return err;
 	std::string picture = Path(path);
 	bad = picture;
 	if (stat(picture.c_str(), &st) == -1)

@@ -483,10 +483,8 @@ int Copy(const char *line, std::string &bad)
 	int err;
 
 	fflush(stdout);
-	if (!Quoted(line, path, 2)) {
-		bad = line;
-		return EINVAL;
-	}
+	if ((err = Quoted(line, path, 2, bad)) != 0)
+		return err;
 	const std::string &from = path[0], &to = path[1];
 	// COPY asks before it overwrites a file when it isn't run from a batch
 	// file, or when the player's COPYCMD says /-Y; with its output on NUL

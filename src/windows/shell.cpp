@@ -75,10 +75,8 @@ int Show(const char *line, std::string &bad)
 	int rc;
 
 	fflush(stdout);
-	if (!Quoted(line, &path, 1)) {
-		bad = line;
-		return EINVAL;
-	}
+	if (const int err = Quoted(line, &path, 1, bad))
+		return err;
 	bad = path;
 	if (!Exists(path))
 		return ENOENT;
