@@ -1,4 +1,6 @@
-// The real program on a terminal, with its real pauses, in a game folder.
+// The real program on a pseudo-terminal, with its real pauses, in a game
+// folder: two whole runs, English after the language fallback and German
+// through the sub-design menu, their screens and the picture's opener.
 #include <cstdlib>
 #include <string>
 

@@ -1,5 +1,6 @@
-// The POSIX desktop's opener for real, with a stand-in xdg-open on PATH and
-// sockets of the test's own for the display servers.
+// The POSIX picture for real, called directly: a stand-in xdg-open on PATH,
+// and display servers of the test's own (Server, game.h) that let a client
+// in, refuse it, close at once or never answer.
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>

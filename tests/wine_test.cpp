@@ -1,7 +1,14 @@
 // The Windows build under Wine, in a game folder: the command interpreter
 // carries out CLS, COPY and PAUSE. Input comes from a pipe, as from a
 // script. The whole runs of the Wine suite use the real program with its
-// pauses; the faults use the same program built without them.
+// pauses; the faults use the same program built without them: COPY in
+// trouble (links, limits, rights, holders, scanners, long paths, full
+// disks), switches interrupted (killed, held past a run) and the next run
+// that heals them, two runs at once through one path or two, Ctrl+C on
+// Wine's console, the order of the flush and the delete, the exe's
+// resources and load configuration, DLLs planted beside it, and the
+// interpreter it runs. Its helpers are Windows programs of the tests'
+// own: hold.cpp, scanner.cpp, killer.cpp, planted.cpp, resources.cpp.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
