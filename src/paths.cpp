@@ -7,15 +7,18 @@
 
 int Quoted(const char *line, std::string *part, int n, std::string &bad)
 {
+	const char *p = strchr(line, '"');
 	int i = 0;
 
-	bad = line;
-	for (const char *p = strchr(line, '"'); p; p = strchr(p + 1, '"')) {
+	for (; p && i < n; p = strchr(p + 1, '"')) {
 		const char *end = strchr(p + 1, '"');
-		if (!end || i == n)
-			return EINVAL;
+		if (!end)
+			break;
 		part[i++].assign(p + 1, end);
 		p = end;
 	}
-	return i == n ? 0 : EINVAL;
+	if (i == n && !p)
+		return 0;
+	bad = line;  // the line itself is at fault
+	return EINVAL;
 }
