@@ -111,21 +111,63 @@ struct Helper {
 	pid_t pid = -1;
 	int in = -1;  // its input, open while it holds
 	bool ready = false;
+	string why;  // what kept it from getting ready
+	// Once in a long while Wine ends a program it starts at once, before
+	// it has run a line of it (seen once in a loaded run of the suite): it
+	// is started again, twice at most, and each time said.
 	Helper(const std::vector<string> &argv, const string &word)
+	{
+		for (int tries = 3; tries > 0 && !ready && why.empty(); tries--) {
+			Start(argv, word);
+			if (!ready && pid == -1 && !why.empty() && tries > 1) {
+				fprintf(stderr, "%s %s; starting it again\n", argv[0].c_str(), why.c_str());
+				close(in);
+				in = -1;
+				why.clear();
+			}
+		}
+	}
+	void Start(const std::vector<string> &argv, const string &word)
 	{
 		std::vector<string> args = {getenv("SWITCHER_RUNNER")};
 		args.insert(args.end(), argv.begin(), argv.end());
 		const Spawned h = Spawn(args, {.in = PIPE, .out = PIPE});
 		pid = h.pid;
 		in = h.in;
+		if (h.pid == -1) {
+			why = string("could not be started: ") + strerror(errno);
+			return;
+		}
 		// Wine starts a program in a second or two; a busy machine may
 		// take longer, but not this long.
 		char said[32] = {};
 		struct pollfd p = {h.out, POLLIN, 0};
-		ssize_t n = h.out != -1 && poll(&p, 1, 60000) == 1 ? read(h.out, said, sizeof said - 1) : 0;
-		if (h.out != -1)
-			close(h.out);
+		int polled;
+		const double end = Clock() + 60;
+		while ((polled = poll(&p, 1, 1000)) == 0 || (polled == -1 && errno == EINTR))
+			if (Clock() > end)
+				break;
+		const ssize_t n = polled == 1 ? read(h.out, said, sizeof said - 1) : -1;
+		const int error = errno;
+		close(h.out);
 		ready = n > 0 && string(said).find(word) == 0;
+		if (ready)
+			return;
+		if (n > 0)
+			why = "said \"" + string(said) + "\", not \"" + word + "\"";
+		else if (n == 0) {
+			const int st = Reap(pid, 10);
+			why = st == -1            ? "closed its output, and went on"
+			      : WIFSIGNALED(st) ? "ended by signal " + std::to_string(WTERMSIG(st))
+			                        : "ended with status " + std::to_string(WEXITSTATUS(st));
+			why += ", before it said a word";
+		}
+		else if (polled == 0 || polled == -1)
+			why = polled == 0 ? "said nothing in 60 s" : string("poll: ") + strerror(error);
+		else
+			why = string("read: ") + strerror(error);
+		if (n == 0)
+			pid = -1;
 	}
 	~Helper()
 	{
@@ -224,13 +266,13 @@ void Apply(const Trouble &k)
 	if (k.held) {
 		holder = std::make_unique<Helper>(std::vector<string>{getenv("SWITCHER_HOLD"), root + k.held},
 		                                  "held");
-		ASSERT_TRUE(holder->ready) << NOT_READY "hold.exe did not start";
+		ASSERT_TRUE(holder->ready) << NOT_READY "hold.exe did not start: " << holder->why;
 	}
 	if (k.scanned) {
 		scanner = std::make_unique<Helper>(
 			std::vector<string>{getenv("SWITCHER_SCANNER"), root + textures, k.scanned, "1500"},
 			"watching");
-		ASSERT_TRUE(scanner->ready) << NOT_READY "scanner.exe did not start";
+		ASSERT_TRUE(scanner->ready) << NOT_READY "scanner.exe did not start: " << scanner->why;
 	}
 	std::vector<string> env, wrapper;
 	if (k.japanese) {
@@ -545,7 +587,7 @@ void Killed(const string &root)
 void HeldAfter(const string &root)
 {
 	Helper scanner({getenv("SWITCHER_SCANNER"), root + textures, leftover, "8000"}, "watching");
-	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start";
+	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start: " << scanner.why;
 	const Outcome o = Switch("1\n2\n2\nn\n", {}, root + "/Switcher");
 	EXPECT_EQ(o.status, 0) << o.out;
 	EXPECT_TRUE(Has(o.out, done)) << o.out;
@@ -561,7 +603,7 @@ void HeldTorn(const string &root)
 	ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY;
 	Helper scanner({getenv("SWITCHER_SCANNER"), root + textures, "Screen.ptx", "25000", "later"},
 	               "watching");
-	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start";
+	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start: " << scanner.why;
 	const Outcome o = Switch("1\n2\n2\nn\n", {}, root + "/Switcher", 8 << 20);
 	EXPECT_EQ(o.status, 2) << o.out;
 	EXPECT_TRUE(Has(o.out, failed + "In use by another program\r\n"
@@ -626,7 +668,7 @@ TEST(Wine, TenSwitchesUnderALastingHold)
 	TempGame g(true);
 	{
 		Helper scanner({getenv("SWITCHER_SCANNER"), g.root + textures, leftover, "6000"}, "watching");
-		ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start";
+		ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start: " << scanner.why;
 		for (int i = 0; i < 10; i++) {
 			SCOPED_TRACE("switch " + std::to_string(i + 1));
 			const bool iv = i % 2 == 0;
