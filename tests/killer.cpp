@@ -53,10 +53,12 @@ int main(int argc, char **argv)
 			if (p.th32ParentProcessID == ends[i])
 				ends.push_back(p.th32ProcessID);
 	int ended = 0;
-	// The children first: the interpreter, then the program that waits
-	// for it.
-	for (auto i = ends.rbegin(); i != ends.rend(); ++i)
-		if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, *i)) {
+	// The program first, then its children: a program that saw its
+	// interpreter end first would have a moment to act on it (put the old
+	// texture back), which neither Task Manager's End process tree nor a
+	// power cut gives it.
+	for (const DWORD pid : ends)
+		if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
 			ended += TerminateProcess(p, 1) != 0;
 			CloseHandle(p);
 		}
