@@ -615,8 +615,18 @@ void HeldTorn(const string &root)
 	EXPECT_EQ(Slurp(root + textures + "/" + leftover), "original");
 }
 
+// Ended after the old texture was set aside and before COPY made the new
+// file, or between the two steps of a put-back: no texture in place, the
+// old one beside. Made by hand: no kill can be timed to land there.
+void Unplaced(const string &root)
+{
+	ASSERT_EQ(rename((root + screen).c_str(), (root + textures + "/" + leftover).c_str()), 0)
+		<< NOT_READY;
+}
+
 const Interruption interruptions[] = {
 	{.name = "killed_mid_copy", .interrupt = Killed, .healed = "original"},
+	{.name = "killed_with_no_texture_in_place", .interrupt = Unplaced, .healed = "original"},
 	{.name = "old_texture_held_after_a_good_copy", .interrupt = HeldAfter, .healed = "texture IV"},
 	{.name = "torn_texture_held_after_a_failed_copy", .interrupt = HeldTorn, .healed = "original"},
 };
