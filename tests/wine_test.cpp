@@ -12,16 +12,17 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <functional>
-#include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -865,14 +866,29 @@ TEST(Wine, TwoPathsOneFolder)
 	Race(g.root + textures, g.root + "/Switcher", other + "/Switcher", 4);
 }
 
-// The times of a trace's lines that name text, from strace -ttt.
+// When the calls of a trace (strace -f -ttt) whose line names text began.
+// A call that strace split in two, "<unfinished ...>" and "<... resumed>",
+// as another process's call came in between, is joined first.
 std::vector<double> Times(const string &trace, const string &text)
 {
+	const string unfinished = " <unfinished ...>", resumed = " resumed>";
 	std::vector<double> at;
+	std::map<string, string> begun;  // by process: the first half of its split call
 	std::istringstream lines(Slurp(trace));
-	for (string line; std::getline(lines, line);)
+	for (string line; std::getline(lines, line);) {
+		const string pid = line.substr(0, line.find(' '));
+		if (EndsWith(line, unfinished)) {
+			begun[pid] = line.substr(0, line.size() - unfinished.size());
+			continue;
+		}
+		const size_t rest = line.find(resumed);
+		if (rest != string::npos && begun.count(pid)) {
+			line = begun[pid] + line.substr(rest + resumed.size());
+			begun.erase(pid);
+		}
 		if (Has(line, text))
 			at.push_back(atof(line.c_str() + line.find(' ') + 1));
+	}
 	return at;
 }
 
