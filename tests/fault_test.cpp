@@ -363,17 +363,32 @@ TEST(Kill, DuringTheCopy)
 	const std::vector<string> slow = {"COPYONE_WAY=plain", "COPYONE_SLOW=5"};
 
 	// Kills the copy after so many seconds, or never if -1; whether it
-	// was in mid-copy then.
+	// was in mid-copy then. It is stopped first, and looked at stopped:
+	// looked at running, it could finish between the look and the kill.
 	auto Run = [&](double kill_after, bool *midway = nullptr) {
 		EXPECT_TRUE(Put(folder + "/Screen.ptx", "old texture"));
 		const double t0 = Clock();
 		const pid_t pid = Start(g.root, slow, "/dev/null");
+		int end = 1000;
 		if (kill_after >= 0) {
 			usleep(static_cast<useconds_t>(kill_after * 1e6));
-			*midway = Partly(pid, size);
-			kill(pid, SIGKILL);
+			kill(pid, SIGSTOP);
+			int st = 0;
+			pid_t r = 0;
+			for (const double bound = Clock() + 30; r == 0 && Clock() < bound; usleep(1000))
+				r = waitpid(pid, &st, WNOHANG | WUNTRACED);
+			EXPECT_EQ(r, pid) << "the copy neither stopped nor ended within 30 s";
+			if (r == pid && WIFSTOPPED(st)) {
+				*midway = Partly(pid, size);
+				kill(pid, SIGKILL);
+			} else if (r == pid) {
+				end = WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);  // it ended first
+			} else {
+				kill(pid, SIGKILL);
+			}
 		}
-		const int end = Wait(pid);
+		if (end == 1000)
+			end = Wait(pid);
 		EXPECT_TRUE(end == 0 || (kill_after >= 0 && end == -SIGKILL)) << end;
 		return Clock() - t0;
 	};
