@@ -2,13 +2,35 @@
 // CALL) run as system() would run them, but always in the system's own
 // cmd.exe, whatever COMSPEC names, and without the player's AutoRun (/D),
 // which would run before every line, print, slow it, or change the folder
-// that COPY's relative paths are read from.
+// that COPY's relative paths are read from. It ends with the switcher.
 #include <cerrno>
 #include <string>
 
 #include <windows.h>
 
 #include "system.h"
+
+namespace {
+
+// A job that ends what it holds once its last handle closes, as this
+// process's does when it ends, however it ends (Task Manager, a crash): a
+// COPY must not go on writing the texture that a next run settles. What
+// the interpreter starts itself (a picture's viewer) leaves the job, and
+// lives on. nullptr where none can be made.
+HANDLE Job()
+{
+	JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+	limits.BasicLimitInformation.LimitFlags =
+		JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+	HANDLE job = CreateJobObjectW(nullptr, nullptr);
+	if (job && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+		CloseHandle(job);
+		job = nullptr;
+	}
+	return job;
+}
+
+} // namespace
 
 int Interpret(const char *line)
 {
@@ -39,14 +61,34 @@ int Interpret(const char *line)
 		                     DUPLICATE_SAME_ACCESS))
 			*handles[i] = nullptr;
 	}
+	// Started held, so that it runs no line outside its job.
 	PROCESS_INFORMATION run;
-	const BOOL started = CreateProcessW(cmd.c_str(), &args[0], nullptr, nullptr, TRUE, 0, nullptr,
-	                                    nullptr, &start, &run);
-	const DWORD why = GetLastError();
+	const BOOL started = CreateProcessW(cmd.c_str(), &args[0], nullptr, nullptr, TRUE,
+	                                    CREATE_SUSPENDED, nullptr, nullptr, &start, &run);
+	DWORD why = GetLastError();
 	for (HANDLE *h : handles)
 		if (*h)
 			CloseHandle(*h);
 	if (!started) {
+		errno = Errno(why);
+		return -1;
+	}
+	// Windows 7 puts no process in a second job, and the switcher may run
+	// in one already (a launcher's): then the interpreter runs without,
+	// and a COPY that outlives the switcher keeps the next run waiting
+	// until it ends (Heal), as the copy marks it.
+	HANDLE job = Job();
+	if (job && !AssignProcessToJobObject(job, run.hProcess)) {
+		CloseHandle(job);
+		job = nullptr;
+	}
+	if (ResumeThread(run.hThread) == static_cast<DWORD>(-1)) {
+		why = GetLastError();
+		(void)TerminateProcess(run.hProcess, 1);  // it ran nothing yet
+		CloseHandle(run.hThread);
+		CloseHandle(run.hProcess);
+		if (job)
+			CloseHandle(job);
 		errno = Errno(why);
 		return -1;
 	}
@@ -56,5 +98,7 @@ int Interpret(const char *line)
 	    !GetExitCodeProcess(run.hProcess, &status))
 		status = 1;  // no status to read: the line is taken as failed
 	CloseHandle(run.hProcess);
+	if (job)
+		CloseHandle(job);
 	return static_cast<int>(status);
 }
