@@ -1,10 +1,10 @@
 // The texture copy on Windows: COPY through the command interpreter, made
-// safe around it. What an earlier run left set aside is settled first; what
-// would stop COPY is looked for; the old texture is set aside, and put back
-// unless COPY wrote the whole new one, which is flushed before the old one
-// goes. Relies on renames within a folder, a mutex per Textures folder
-// between runs, and a console control handler.
-#include <algorithm>
+// safe around it. What an earlier run left is settled first (heal.cpp);
+// what would stop COPY is looked for; the old texture is set aside, or a
+// mark says there was none, and it is put back unless COPY wrote the whole
+// new one, which is flushed before the old one goes. Relies on renames
+// within a folder, a mutex per Textures folder between runs, a console
+// control handler, and a job that ends COPY with its run (interpreter.cpp).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,53 +14,9 @@
 
 #include "switcher.h"
 #include "system.h"
+#include "texture.h"
 
 namespace {
-
-// The size of a plain file, or -1 if there is none at path.
-long long Size(const std::string &path)
-{
-	WIN32_FILE_ATTRIBUTE_DATA d;
-
-	if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) ||
-	    (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-		return -1;
-	return static_cast<long long>(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
-}
-
-// Whether error is what a brief hold by another program gives: a virus
-// scanner or the search indexer opens each new or changed file for a
-// moment, sharing neither writing nor deleting.
-bool Brief(DWORD error)
-{
-	return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-	       error == ERROR_ACCESS_DENIED;
-}
-
-// How long a step waits out such holds in all before it fails with the
-// reason it has: a hold that lasts longer is the game's, or a program's
-// that the player must close.
-const DWORD patience = 5000;
-
-// Takes step again while it fails for a brief hold, with a growing pause,
-// for up to ms in all. Its last error stays for GetLastError.
-template <class Step> bool Retry(Step step, DWORD ms = patience)
-{
-	DWORD waited = 0, pause = 10;
-
-	while (!step()) {
-		const DWORD e = GetLastError();
-		if (!Brief(e) || waited >= ms) {
-			SetLastError(e);
-			return false;
-		}
-		pause = std::min(pause, ms - waited);
-		Sleep(pause);
-		waited += pause;
-		pause = std::min<DWORD>(pause * 2, 500);
-	}
-	return true;
-}
 
 // The path that path leads to, links followed, as the system names it; ""
 // if it leads nowhere.
@@ -105,11 +61,6 @@ bool Protected(const std::string &folder)
 	return known && (flags & FILE_READ_ONLY_VOLUME);
 }
 
-// What the copy adds to the texture's name to set it aside: a name that no
-// player or other program gives a file, so that whatever lies under it is
-// a run's own, which the next run settles (Heal).
-const char aside[] = ".screen-switcher-old";
-
 // What would stop a copy of from over to, as an errno value naming the path
 // in bad; 0 if nothing is seen.
 int Obstacle(const std::string &from, const std::string &to, std::string &bad)
@@ -136,15 +87,8 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 		return Errno(GetLastError());
 	if (attr & FILE_ATTRIBUTE_DIRECTORY)
 		return EISDIR;
-	if (!Retry([&] {
-		    h = CreateFileA(from.c_str(), GENERIC_READ,
-		                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-		                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-		    return h != INVALID_HANDLE_VALUE;
-	    })) {
-		const DWORD e = GetLastError();
-		return e == ERROR_ACCESS_DENIED ? UNREADABLE : Errno(e) == EBUSY ? HELD : Errno(e);
-	}
+	if ((h = Reading(from)) == INVALID_HANDLE_VALUE)
+		return Unread(GetLastError());
 	LARGE_INTEGER bytes;
 	const BOOL sized = GetFileSizeEx(h, &bytes);
 	CloseHandle(h);
@@ -191,9 +135,10 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 	}
 	// COPY makes a new file beside the old texture: the folder must take
 	// one. A full folder, a write-protected medium or missing rights show
-	// here. The file is gone once closed, however the run ends.
+	// here. The file is gone once closed; one that a power cut left, the
+	// next run removes (Heal).
 	bad = folder;
-	h = CreateFileA((to + ".new").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+	h = CreateFileA((to + probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
 	                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
 	                nullptr);
 	if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
@@ -215,130 +160,6 @@ int Aside(const std::string &to, const std::string &left)
 	if (Retry([&] { return MoveFileExA(to.c_str(), left.c_str(), MOVEFILE_WRITE_THROUGH) != 0; }))
 		return 0;
 	return Errno(GetLastError());
-}
-
-// The reason a put-back could not be done for error: a hold that lasted
-// is the holder's to end; the old texture then waits beside, where the
-// next run puts it back, if there was one (left).
-int Undone(DWORD error, const std::string &left)
-{
-	return !Brief(error) ? Errno(error) : left.empty() ? HELD : UNDONE;
-}
-
-// Removes what a failed COPY left at to, and puts the old texture set aside
-// at left (if any) back. A scanner may hold either for a moment, and the
-// old texture is out of its place until this is done: it waits four times
-// as long as any other step before it gives up, naming the file held in
-// bad.
-int Back(const std::string &to, const std::string &left, std::string &bad)
-{
-	// COPY gives the new file the design's read-only flag. No file there
-	// (COPY made none) fails, and the delete finds it so.
-	(void)SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-	bad = to;
-	if (!Retry([&] { return DeleteFileA(to.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; },
-	           4 * patience))
-		return Undone(GetLastError(), left);
-	bad = left;
-	if (!left.empty() &&
-	    !Retry([&] { return MoveFileExA(left.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
-	           4 * patience))
-		return Undone(GetLastError(), left);
-	return 0;
-}
-
-// Ends a good copy: the new texture at to gets the old one's hidden, system
-// and archive attributes (attr), never the read-only flag that COPY carries
-// over from a design's file; it is flushed to the disk; only then is the old
-// texture set aside at left removed. Attributes that can't be set leave a
-// plain file; an old texture that can't be removed, or whose successor
-// could not be flushed, stays beside the new one, for the next run to
-// remove (Heal). Either way nothing is lost, and the switch is done.
-// Whether the old texture went.
-bool Keep(const std::string &to, DWORD attr, const std::string &left)
-{
-	const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-	const DWORD now = GetFileAttributesA(to.c_str());
-	HANDLE h;
-
-	if (now != INVALID_FILE_ATTRIBUTES) {
-		DWORD want = now & ~FILE_ATTRIBUTE_READONLY;
-		if (attr != INVALID_FILE_ATTRIBUTES)
-			want = (want & ~kept) | (attr & kept);
-		if (want != now)
-			(void)Retry([&] {
-				return SetFileAttributesA(to.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL) != 0;
-			});
-	}
-	bool flushed = Retry([&] {
-		h = CreateFileA(to.c_str(), GENERIC_WRITE,
-		                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-		                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-		return h != INVALID_HANDLE_VALUE;
-	});
-	if (flushed) {
-		flushed = FlushFileBuffers(h);
-		CloseHandle(h);
-	}
-	return left.empty() ||
-	       (flushed && Retry([&] { return DeleteFileA(left.c_str()) != 0; }));
-}
-
-// Whether the files at a and b hold the same bytes.
-bool Same(const std::string &a, const std::string &b)
-{
-	static char one[1 << 16], two[sizeof one];
-	const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-	HANDLE x = CreateFileA(a.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
-	HANDLE y = CreateFileA(b.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
-	bool same = x != INVALID_HANDLE_VALUE && y != INVALID_HANDLE_VALUE;
-	for (DWORD m, n; same;) {
-		same = ReadFile(x, one, sizeof one, &m, nullptr) && ReadFile(y, two, sizeof two, &n, nullptr) &&
-		       m == n && memcmp(one, two, m) == 0;
-		if (m == 0)
-			break;
-	}
-	if (x != INVALID_HANDLE_VALUE)
-		CloseHandle(x);
-	if (y != INVALID_HANDLE_VALUE)
-		CloseHandle(y);
-	return same;
-}
-
-// Whether the texture at to is whole: byte for byte one of the designs,
-// which lie beside the design at from.
-bool Whole(const std::string &from, const std::string &to)
-{
-	const long long size = Size(to);
-	const std::string designs = from.substr(0, from.rfind('\\') + 1);
-	for (const Design &d : Designs) {
-		const std::string design = designs + d.stem + ".ptx";
-		if (size > 0 && Size(design) == size && Same(design, to))
-			return true;
-	}
-	return false;
-}
-
-// Settles what an earlier run left set aside beside the texture at to: a
-// run ended while it copied (Task Manager, a power cut), or one whose old
-// texture a program held past its end. If the texture is whole, that run's
-// switch was done: it is flushed and gets the old one's attributes, and the
-// old one goes. Otherwise, the texture missing or cut short, the old one is
-// put back. Either way nothing is left beside, or the file that a program
-// holds is named in bad.
-int Heal(const std::string &from, const std::string &to, std::string &bad)
-{
-	const std::string left = to + aside;
-	DWORD attr;
-
-	if (!Exists(left, &attr))
-		return 0;
-	if (!Whole(from, to))
-		return Back(to, left, bad);
-	if (Keep(to, attr, left))
-		return 0;
-	bad = left;
-	return HELD;
 }
 
 // Set once the texture is whole again, the old one or the new; set once
@@ -368,14 +189,16 @@ BOOL WINAPI Guard(DWORD event)
 // for the Textures folder while it copies, by what the folder is on its
 // disk (the volume's serial number and the folder's file ID), not by a
 // path: every path to it, a bind mount, a junction, another drive letter,
-// meets the same mutex. One that a killed run left is taken over.
-int Lock(const std::string &folder, HANDLE &lock)
+// meets the same mutex. One that a killed run left is taken over. The
+// mutex's name, which names the folder, is left in name.
+const int named = 96;
+int Lock(const std::string &folder, HANDLE &lock, wchar_t (&name)[named])
 {
-	const int size = 96;
-	wchar_t name[size] = L"Local\\screen-switcher-nowhere";
+	const int size = named;
 	FILE_ID_INFO id;
 	BY_HANDLE_FILE_INFORMATION info;
 
+	name[0] = 0;
 	HANDLE dir = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 	if (dir != INVALID_HANDLE_VALUE) {
@@ -395,6 +218,8 @@ int Lock(const std::string &folder, HANDLE &lock)
 	}
 	// No such folder, or one that says nothing of itself: the copy finds
 	// what is wrong. Any name will serve.
+	if (!name[0])
+		wcscpy(name, L"Local\\screen-switcher-nowhere");
 	if (!(lock = CreateMutexW(nullptr, FALSE, name)))
 		return Errno(GetLastError());
 	const DWORD w = WaitForSingleObject(lock, INFINITE);
@@ -406,48 +231,85 @@ int Lock(const std::string &folder, HANDLE &lock)
 	return 0;
 }
 
+// Says, before COPY makes a texture where there was none, that there was
+// none: a mark beside it, written through, so that what a COPY cut short
+// leaves is never taken for the player's own texture. 0 or the reason.
+int Mark(const std::string &mark)
+{
+	HANDLE h;
+	if (!Retry([&] {
+		    h = CreateFileA(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+		                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_WRITE_THROUGH, nullptr);
+		    return h != INVALID_HANDLE_VALUE;
+	    }))
+		return Errno(GetLastError());
+	const bool written = FlushFileBuffers(h);
+	const DWORD e = GetLastError();
+	CloseHandle(h);
+	return written ? 0 : Errno(e);
+}
+
 // Copies from over to with the copy command line, so that to ends with the
 // old texture or the new one, whole, and with the old one's hidden, system
-// and archive attributes.
-int Replace(const char *line, const std::string &from, const std::string &to, std::string &bad)
+// and archive attributes. While COPY writes, a kernel object named copying
+// lives in the interpreter too, should it outlive this run.
+int Replace(const char *line, const std::string &from, const std::string &to,
+            const wchar_t *copying, std::string &bad)
 {
-	std::string old;
+	const std::string mark = to + none;
+	SECURITY_ATTRIBUTES inherited = {.nLength = sizeof inherited, .lpSecurityDescriptor = nullptr,
+	                                 .bInheritHandle = TRUE};
 	int rc, err;
 
 	// What an earlier run left is settled first; whatever can be seen to
-	// stop COPY is found before anything is touched.
-	if ((err = Heal(from, to, bad)) != 0 || (err = Obstacle(from, to, bad)) != 0)
+	// stop COPY is found before anything is touched, but the mark that
+	// there is no texture, which comes before any file of the run's own.
+	if ((err = Heal(from, to, copying, bad)) != 0)
 		return err;
-	const long long size = Size(from);
 	const DWORD attr = GetFileAttributesA(to.c_str());
+	const bool first = attr == INVALID_FILE_ATTRIBUTES;
+	const int unmarked = first ? Mark(mark) : 0;
+	if ((err = Obstacle(from, to, bad)) != 0 || (err = unmarked) != 0) {
+		// A mark that stays is settled by the next run: no texture.
+		if (first)
+			(void)DeleteFileA(mark.c_str());
+		if (!err)
+			bad = mark.substr(0, mark.rfind('\\'));
+		return err;
+	}
+	const long long size = Size(from);
+	HANDLE writing = nullptr;
 	if ((!settled && !(settled = CreateEventA(nullptr, TRUE, FALSE, nullptr))) ||
-	    (!broke && !(broke = CreateEventA(nullptr, TRUE, FALSE, nullptr)))) {
+	    (!broke && !(broke = CreateEventA(nullptr, TRUE, FALSE, nullptr))) ||
+	    !(writing = CreateEventW(&inherited, TRUE, FALSE, copying)) ||
+	    !SetConsoleCtrlHandler(Guard, TRUE)) {
 		bad = to;
-		return Errno(GetLastError());
+		err = Errno(GetLastError());
+		if (writing)
+			CloseHandle(writing);
+		if (first)
+			(void)DeleteFileA(mark.c_str());
+		return err;
 	}
 	ResetEvent(settled);
 	ResetEvent(broke);
 	InterlockedExchange(&closing, 0);
-	if (!SetConsoleCtrlHandler(Guard, TRUE)) {
-		bad = to;
-		return Errno(GetLastError());
-	}
 
 	// COPY writes into the file it finds, through any link, and a COPY cut
 	// short leaves a texture in part: it gets a new file to write, and the
 	// old one waits beside it until the new one is whole.
-	if (attr != INVALID_FILE_ATTRIBUTES)
-		old = to + aside;
-	if (!old.empty() && (err = Aside(to, old)) != 0) {
+	const std::string old = first ? mark : to + aside;
+	if (!first && (err = Aside(to, old)) != 0) {
 		bad = to;
 	} else {
 		// Once the console is going, COPY would be stopped part way.
 		rc = closing ? 1 : Interpret(line);
 		const int unrun = rc == -1 ? errno : 0;
 		const long long made = Size(to);
+		std::string held;
 		if (rc == 0 && made == size) {
 			// An old texture held past the run is the next run's to remove.
-			(void)Keep(to, attr, old);
+			(void)Keep(to, attr, old, held);
 		} else if ((err = Back(to, old, bad)) != 0) {
 			// Said as it is: the held file is named.
 		} else if (unrun) {
@@ -464,6 +326,7 @@ int Replace(const char *line, const std::string &from, const std::string &to, st
 			err = made >= 0 && made != size ? CUTSHORT : EIO;
 		}
 	}
+	CloseHandle(writing);
 	SetEvent(settled);
 	// After a failed copy the run only says why and ends: Ctrl+C stays
 	// the switcher's to ignore, as the keys that stopped COPY may reach
@@ -480,6 +343,7 @@ int Copy(const char *line, std::string &bad)
 	static bool quiet;
 	std::string path[2];
 	HANDLE lock;
+	wchar_t name[named];
 	int err;
 
 	fflush(stdout);
@@ -499,11 +363,12 @@ int Copy(const char *line, std::string &bad)
 	}
 	const size_t cut = to.rfind('\\');
 	const std::string folder = cut == std::string::npos ? "." : to.substr(0, cut);
-	if ((err = Lock(folder, lock)) != 0) {
+	if ((err = Lock(folder, lock, name)) != 0) {
 		bad = folder;
 		return err;
 	}
-	err = Replace(line, from, to, bad);
+	const std::wstring copying = std::wstring(name) + L"-copying";
+	err = Replace(line, from, to, copying.c_str(), bad);
 	// A hold that can't be given up ends with the process, soon after.
 	(void)ReleaseMutex(lock);
 	CloseHandle(lock);
