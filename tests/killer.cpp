@@ -1,7 +1,9 @@
 // Ends a program and the programs it started at once, as Task Manager's
-// End task does, or a power cut does to the disk:  killer PATH
+// End process tree does, or a power cut does to the disk:  killer PATH [alone]
 // PATH is the program's full Windows path; every process started from it
-// and every child of one is ended with TerminateProcess. Says how many.
+// and every child of one is ended with TerminateProcess, or, with
+// "alone", the program's processes only, as End task on the Details tab
+// or a crash ends them. Says how many.
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -30,8 +32,9 @@ std::wstring Program(DWORD pid)
 
 int main(int argc, char **argv)
 {
-	if (argc != 2)
+	if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "alone"))
 		return 2;
+	const bool alone = argc == 3;
 	wchar_t wanted[MAX_PATH * 4];
 	if (!MultiByteToWideChar(CP_ACP, 0, argv[1], -1, wanted, sizeof wanted / sizeof *wanted))
 		return 2;
@@ -48,7 +51,7 @@ int main(int argc, char **argv)
 	for (const auto &p : procs)
 		if (_wcsicmp(Program(p.th32ProcessID).c_str(), wanted) == 0)
 			ends.push_back(p.th32ProcessID);
-	for (size_t i = 0, n = ends.size(); i < n; i++)
+	for (size_t i = 0, n = alone ? 0 : ends.size(); i < n; i++)
 		for (const auto &p : procs)
 			if (p.th32ParentProcessID == ends[i])
 				ends.push_back(p.th32ProcessID);

@@ -547,20 +547,28 @@ string Windows(const string &path)
 	return w;
 }
 
-// A switch that did not end as it should: each leaves the old texture set
-// aside, which a next run settles before it does its own work.
+// The name of the mark that says a run found no texture to set aside.
+const string marked = "Screen.ptx.screen-switcher-none";
+
+// A switch that did not end as it should, and what may have come since:
+// each leaves a file of the run's own beside Screen.ptx, the old texture
+// set aside or the mark that there was none, which a next run settles
+// before it does its own work.
 struct Interruption {
 	const char *name;
-	// Arranges the game at root, runs a switch to design 2 (IV) and
-	// interrupts it.
-	void (*interrupt)(const string &root);
-	string healed;  // Screen.ptx once a next run has settled it
+	// Arranges the game at root as a switch to design 2 (IV) that was
+	// interrupted leaves it; a program that still holds a file then goes
+	// in holder.
+	void (*interrupt)(const string &root, std::unique_ptr<Helper> &holder);
+	const char *healed;  // Screen.ptx once a failing run has settled it; nullptr: none
+	bool held = false;   // the game holds Screen.ptx: a next run changes nothing, and says so
 };
 
 // Ended at once, with its interpreter, while COPY writes: as Task Manager
 // ends a program, or a power cut stops the disk. The design is large and
-// sparse, so that COPY is still writing when the end comes.
-void Killed(const string &root)
+// sparse, so that COPY is still writing when the end comes. What it leaves
+// in the Textures folder is left.
+void Kill(const string &root, const std::vector<string> &left)
 {
 	const string exe = root + "/Switcher/screen-switcher.exe", design = root + assets + "IV.ptx";
 	ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' '" + exe + "'").c_str()), 0)
@@ -579,13 +587,25 @@ void Killed(const string &root)
 	ASSERT_EQ(ended.rfind("ended ", 0), 0u) << NOT_READY "killer.exe ended nothing: " << ended;
 	EXPECT_FALSE(Has(o.out, "successfully")) << o.out;
 	EXPECT_LT(Size(root + screen), 16LL << 30) << "not in mid-copy";
-	EXPECT_EQ(Files(root + textures), (std::vector<string>{"Screen.ptx", leftover}));
+	EXPECT_EQ(Files(root + textures), left);
+}
+
+void Killed(const string &root, std::unique_ptr<Helper> &)
+{
+	Kill(root, {"Screen.ptx", leftover});
+}
+
+// The first switch of a game that had no texture, killed.
+void KilledFirst(const string &root, std::unique_ptr<Helper> &)
+{
+	ASSERT_EQ(unlink((root + screen).c_str()), 0) << NOT_READY;
+	Kill(root, {"Screen.ptx", marked});
 }
 
 // A good COPY, whose old texture a program (a scanner, a backup) holds,
 // sharing only reading, longer than the run waits for it: the design is
 // changed all the same, and the old texture stays beside it.
-void HeldAfter(const string &root)
+void HeldAfter(const string &root, std::unique_ptr<Helper> &)
 {
 	Helper scanner({getenv("SWITCHER_SCANNER"), root + textures, leftover, "8000"}, "watching");
 	ASSERT_TRUE(scanner.ready) << NOT_READY "scanner.exe did not start: " << scanner.why;
@@ -599,7 +619,7 @@ void HeldAfter(const string &root)
 // A COPY cut short by a size limit, whose half-written texture a program
 // holds longer than the run waits to put the old one back: the run says
 // so, naming that file, and the old texture waits beside it.
-void HeldTorn(const string &root)
+void HeldTorn(const string &root, std::unique_ptr<Helper> &)
 {
 	ASSERT_TRUE(Put(root + assets + "IV.ptx", string(16 << 20, 'i'))) << NOT_READY;
 	Helper scanner({getenv("SWITCHER_SCANNER"), root + textures, "Screen.ptx", "25000", "later"},
@@ -619,17 +639,98 @@ void HeldTorn(const string &root)
 // Ended after the old texture was set aside and before COPY made the new
 // file, or between the two steps of a put-back: no texture in place, the
 // old one beside. Made by hand: no kill can be timed to land there.
-void Unplaced(const string &root)
+void SetAside(const string &root)
 {
 	ASSERT_EQ(rename((root + screen).c_str(), (root + textures + "/" + leftover).c_str()), 0)
 		<< NOT_READY;
 }
 
+void Unplaced(const string &root, std::unique_ptr<Helper> &)
+{
+	SetAside(root);
+}
+
+// The old texture set aside, and texture in place, as a cut COPY or the
+// player left it. Made by hand: a cut can't be timed to leave each.
+void Beside(const string &root, const string &texture)
+{
+	ASSERT_NO_FATAL_FAILURE(SetAside(root));
+	ASSERT_TRUE(Put(root + screen, texture)) << NOT_READY;
+}
+
+// What a power cut leaves where NTFS had not yet written the end of the
+// file: as long as the design, its tail zeros.
+void TailZeroed(const string &root, std::unique_ptr<Helper> &)
+{
+	Beside(root, string("textu") + string(5, '\0'));
+}
+
+void FirstHalf(const string &root, std::unique_ptr<Helper> &)
+{
+	Beside(root, "textu");
+}
+
+void WholeDesign(const string &root, std::unique_ptr<Helper> &)
+{
+	Beside(root, "texture IV");
+}
+
+// The texture the player put back since, a backup or the game's own.
+void PlayersOwn(const string &root, std::unique_ptr<Helper> &)
+{
+	Beside(root, "the game's own texture");
+}
+
+// The game holds the whole design, sharing only reading, sharing nothing,
+// or sharing nothing for a few seconds: a next run must read it to tell it
+// whole, and flush it before the old texture goes.
+void Hold(const string &root, std::unique_ptr<Helper> &holder, const string &how)
+{
+	ASSERT_NO_FATAL_FAILURE(WholeDesign(root, holder));
+	std::vector<string> argv = {getenv("SWITCHER_HOLD"), root + screen};
+	if (!how.empty())
+		argv.push_back(how);
+	holder = std::make_unique<Helper>(argv, "held");
+	ASSERT_TRUE(holder->ready) << NOT_READY "hold.exe did not start: " << holder->why;
+}
+
+void HeldReading(const string &root, std::unique_ptr<Helper> &holder)
+{
+	Hold(root, holder, "read");
+}
+
+void Held(const string &root, std::unique_ptr<Helper> &holder)
+{
+	Hold(root, holder, "");
+}
+
+void HeldAWhile(const string &root, std::unique_ptr<Helper> &holder)
+{
+	Hold(root, holder, "4000");
+}
+
+// The look-ahead's file, which a power cut leaves: the run holds it open
+// only to see whether the folder takes a file.
+void Probed(const string &root, std::unique_ptr<Helper> &)
+{
+	ASSERT_TRUE(Put(root + textures + "/Screen.ptx.screen-switcher-probe", "")) << NOT_READY;
+}
+
 const Interruption interruptions[] = {
 	{.name = "killed_mid_copy", .interrupt = Killed, .healed = "original"},
+	{.name = "killed_in_a_first_switch", .interrupt = KilledFirst, .healed = nullptr},
 	{.name = "killed_with_no_texture_in_place", .interrupt = Unplaced, .healed = "original"},
 	{.name = "old_texture_held_after_a_good_copy", .interrupt = HeldAfter, .healed = "texture IV"},
 	{.name = "torn_texture_held_after_a_failed_copy", .interrupt = HeldTorn, .healed = "original"},
+	{.name = "whole_design", .interrupt = WholeDesign, .healed = "texture IV"},
+	{.name = "whole_design_with_its_tail_zeroed", .interrupt = TailZeroed, .healed = "original"},
+	{.name = "first_half_of_a_design", .interrupt = FirstHalf, .healed = "original"},
+	{.name = "the_player_s_own_texture", .interrupt = PlayersOwn, .healed = "the game's own texture"},
+	{.name = "whole_design_the_game_holds_sharing_reading", .interrupt = HeldReading,
+	 .healed = "texture IV", .held = true},
+	{.name = "whole_design_the_game_holds", .interrupt = Held, .healed = "texture IV", .held = true},
+	{.name = "whole_design_the_game_holds_a_while", .interrupt = HeldAWhile, .healed = "texture IV"},
+	{.name = "look_ahead_file_of_a_power_cut", .interrupt = Probed, .healed = "original"},
 };
 
 void PrintTo(const Interruption &k, std::ostream *os)
@@ -638,22 +739,39 @@ void PrintTo(const Interruption &k, std::ostream *os)
 }
 
 // After each interruption the next run, whether it switches or fails,
-// leaves one texture whole and nothing beside it: the old one put back, or
-// the one the interrupted run had put in place.
+// leaves one texture whole and nothing beside it: the old one put back
+// where the interrupted COPY left part of a design, else the one in place,
+// the design or the player's own. A run that fails changes the texture
+// only where it was torn. Where the game holds it, no run changes a thing.
 class Interrupted : public ::testing::TestWithParam<std::tuple<Interruption, bool>> {};
 
 TEST_P(Interrupted, TheNextRunHeals)
 {
 	const auto &[k, fails] = GetParam();
 	TempGame g(true);
-	ASSERT_NO_FATAL_FAILURE(k.interrupt(g.root));
+	std::unique_ptr<Helper> holder;
+	ASSERT_NO_FATAL_FAILURE(k.interrupt(g.root, holder));
 	if (fails) {
 		ASSERT_EQ(unlink((g.root + assets + "V.ptx").c_str()), 0) << NOT_READY;
 	}
 	const Outcome o = Switch("1\n2\n3\nn\n", {}, g.root + "/Switcher");
+	holder.reset();
+	if (k.held) {
+		EXPECT_EQ(o.status, 2) << o.out;
+		EXPECT_TRUE(Has(o.out, "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: In use by another "
+		                       "program\r\nClose the game, then run the switcher again.\r\n"))
+			<< o.out;
+		EXPECT_EQ(Slurp(g.root + screen), k.healed);
+		EXPECT_EQ(Files(g.root + textures), (std::vector<string>{"Screen.ptx", leftover}));
+		return;
+	}
 	if (fails) {
 		EXPECT_EQ(o.status, 2) << o.out;
 		EXPECT_TRUE(Has(o.out, "files\\ZK7\\Ostrivane\\V.ptx: No such file or folder")) << o.out;
+		if (!k.healed) {
+			EXPECT_EQ(Files(g.root + textures), std::vector<string>{});
+			return;
+		}
 		EXPECT_EQ(Slurp(g.root + screen), k.healed);
 	} else {
 		EXPECT_EQ(o.status, 0) << o.out;
@@ -669,6 +787,81 @@ INSTANTIATE_TEST_SUITE_P(Wine, Interrupted,
 	                         return string(std::get<0>(i.param).name) +
 	                                (std::get<1>(i.param) ? "_then_a_failed_run" : "_then_a_switch");
                          });
+
+// Kills every interpreter that has a file below path open: a COPY that a
+// test leaves writing must not outlive it. (Wine's server has the file
+// open too, for all its programs.)
+void KillCopies(const string &path)
+{
+	for (const string &pid : Files("/proc")) {
+		if (pid.find_first_not_of("0123456789") != string::npos ||
+		    Slurp("/proc/" + pid + "/cmdline").find("cmd.exe") == string::npos)
+			continue;
+		const string fds = "/proc/" + pid + "/fd";
+		for (const string &fd : Files(fds)) {
+			char to[4096];
+			const ssize_t n = readlink((fds + "/" + fd).c_str(), to, sizeof to);
+			if (n > 0 && string(to, n).rfind(path, 0) == 0)
+				kill(std::stoi(pid), SIGKILL);
+		}
+	}
+}
+
+// The switcher alone ended while COPY writes (a crash, or End task on
+// Task Manager's Details tab), and a next switch started at once: COPY
+// ends with its run, and never writes on under what the next run settles.
+// The design is large and sparse, so that COPY would write on for minutes.
+TEST(Wine, ACopyEndsWithItsRun)
+{
+	TempGame g(true);
+	const string exe = g.root + "/Switcher/screen-switcher.exe", design = g.root + assets + "IV.ptx";
+	ASSERT_EQ(system(("cp '" + string(getenv("SWITCHER_PROGRAM")) + "' '" + exe + "'").c_str()), 0)
+		<< NOT_READY;
+	ASSERT_EQ(truncate(design.c_str(), 16LL << 30), 0) << NOT_READY;
+	Outcome killed;
+	std::thread run([&] { killed = Switch("1\n2\n2\nn\n", {"SWITCHER_PROGRAM=" + exe}, g.root + "/Switcher"); });
+	bool copying = false;
+	for (const double end = Clock() + 60; !copying && Clock() < end; usleep(1000))
+		copying = Size(g.root + screen) > 8 && Files(g.root + textures).size() == 2;
+	const string ended = copying ? Shell(string(getenv("SWITCHER_RUNNER")) + " " +
+	                                     getenv("SWITCHER_KILLER") + " '" + Windows(exe) +
+	                                     "' alone 2>/dev/null")
+	                             : "";
+	run.join();
+	ASSERT_TRUE(copying) << "COPY did not begin within 60 s:\n" << killed.out;
+	ASSERT_EQ(ended.rfind("ended ", 0), 0u) << NOT_READY "killer.exe ended nothing: " << ended;
+	// The texture grows no more: the same size for 2 s.
+	bool still = false;
+	long long was = -1;
+	for (double end = Clock() + 20, since = Clock(); !still && Clock() < end; usleep(50000)) {
+		const long long size = Size(g.root + screen);
+		if (size != was)
+			was = size, since = Clock();
+		still = Clock() - since >= 2;
+	}
+	if (!still)
+		KillCopies(g.root + screen);
+	ASSERT_TRUE(still) << "COPY still wrote Screen.ptx 20 s after its run had ended";
+	const Outcome o = Switch("1\n2\n3\nn\n", {}, g.root + "/Switcher");
+	// Quiet: the same names and sizes for 2 s.
+	std::vector<std::pair<string, long long>> seen, now;
+	bool quiet = false;
+	for (double end = Clock() + 60, since = Clock(); !quiet && Clock() < end; usleep(100000)) {
+		now.clear();
+		for (const string &f : Files(g.root + textures))
+			now.emplace_back(f, Size(g.root + textures + "/" + f));
+		if (now != seen)
+			seen = now, since = Clock();
+		quiet = Clock() - since >= 2;
+	}
+	EXPECT_TRUE(quiet) << "the Textures folder still changed 60 s after the run";
+	if (!quiet)
+		KillCopies(g.root + textures);
+	EXPECT_EQ(o.status, 0) << o.out;
+	EXPECT_TRUE(Has(o.out, "Design changed successfully!")) << o.out;
+	EXPECT_EQ(Slurp(g.root + screen), "texture V");
+	EXPECT_EQ(Files(g.root + textures), std::vector<string>{"Screen.ptx"});
+}
 
 // A program that holds each old texture set aside longer than the run
 // waits: ten switches, one after another, each say the design is changed,
