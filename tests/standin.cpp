@@ -48,8 +48,16 @@ int main()
 		const DWORD n = GetEnvironmentVariableW(L"SWITCHER_LINE", given, 4096);
 		if (!n || n >= 4096 || !SetEnvironmentVariableW(L"SWITCHER_LINE", nullptr))
 			return 98;
+		// It gets this one's input and output.
 		STARTUPINFOW start = {};
 		start.cb = sizeof start;
+		start.dwFlags = STARTF_USESTDHANDLES;
+		HANDLE *const handles[] = {&start.hStdInput, &start.hStdOutput, &start.hStdError};
+		const DWORD std[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+		for (int i = 0; i < 3; i++)
+			if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(std[i]), GetCurrentProcess(),
+			                     handles[i], 0, TRUE, DUPLICATE_SAME_ACCESS))
+				*handles[i] = nullptr;
 		PROCESS_INFORMATION run;
 		if (!CreateProcessW(nullptr, given, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &run))
 			return 97;
