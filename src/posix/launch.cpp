@@ -1,6 +1,8 @@
 // What a launch needs of the system: the switcher's own folder, the
 // user's language, the random source, and the command it becomes.
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
