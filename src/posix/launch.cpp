@@ -1,5 +1,6 @@
 // What a launch needs of the system: the switcher's own folder, the
 // user's language, the random source, and the command it becomes.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -52,17 +53,18 @@ int Home(std::string &bad)
 	started = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
 	if (started == -1) {
-		bad = ".";
-		return errno;
+		const int err = errno;
+		bad.assign(1, '.');  // (= "." trips a false -Wrestrict of GCC 12)
+		return err;
 	}
+	errno = 0;
 	const std::string self = Self();
 	if (self.empty()) {
 		bad = "/proc/self/exe";
 		return errno ? errno : ENOENT;
 	}
-	bad = self.substr(0, self.rfind('/'));
-	if (bad.empty())
-		bad = "/";
+	// The folder of the program; the root for one in the root.
+	bad = self.substr(0, std::max<size_t>(self.rfind('/'), 1));
 	return chdir(bad.c_str()) == -1 ? errno : 0;
 }
 
