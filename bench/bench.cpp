@@ -2,7 +2,9 @@
 //   - the texture copy against cp followed by sync of the same file, for
 //     1, 64 and 512 MiB, in turns, each from the same starting state;
 //   - the time a whole scripted run takes beyond its fixed pauses, and its
-//     peak memory.
+//     peak memory;
+//   - the time a launch with --random takes, start to end, beyond its copy
+//     of a small texture.
 // Usage: bench SWITCHER [FOLDER]; FOLDER (default /tmp) holds the game.
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +156,44 @@ void Overhead(const char *switcher, const string &root)
 	       took, pauses, (took - pauses) * 1000, peak);
 }
 
+// A launch as a game's launch option: the switcher placed in the game's
+// folder, --random, ten designs of 4 KiB; its median time, and that of
+// the copy it makes, measured here alone.
+void Launched(const char *switcher, const string &root)
+{
+	const int rounds = 21;
+	const string placed = root + "/Switcher/screen-switcher";
+	if (Run({"cp", switcher, placed.c_str()}) != 0)
+		Die(placed);
+	for (const char *stem : stems) {
+		string data(4096, '.');
+		data.replace(0, strlen(stem), stem);
+		const string path = string("files/ZK7/Ostrivane/") + stem + ".ptx";
+		FILE *f = fopen(path.c_str(), "w");
+		if (!f || fputs(data.c_str(), f) == EOF || fclose(f) == EOF)
+			Die(path);
+	}
+	sync();
+	std::vector<double> runs, copies;
+	for (int i = 0; i < rounds; i++) {
+		double t0 = Clock();
+		if (Run({placed.c_str(), "--random"}) != 0)
+			Die("screen-switcher --random");
+		runs.push_back(Clock() - t0);
+
+		string bad;
+		t0 = Clock();
+		if (Copy(CopyLine(stems[i % 10]).c_str(), bad) != 0)
+			Die("copy " + bad);
+		EndIfStopped();
+		copies.push_back(Clock() - t0);
+	}
+	const double run = Median(runs), copy = Median(copies);
+	printf("launch with --random (4 KiB textures, %d rounds, medians): %.1f ms, of which the copy\n"
+	       "  %.1f ms: %.1f ms without it (goal: well under 50 ms)\n",
+	       rounds, run * 1000, copy * 1000, (run - copy) * 1000);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -174,6 +214,7 @@ int main(int argc, char **argv)
 		Die(root);
 
 	Overhead(switcher, root);
+	Launched(switcher, root);
 
 	printf("\n%8s %6s %14s %14s %7s\n", "texture", "rounds", "switcher (ms)", "cp+sync (ms)",
 	       "ratio");

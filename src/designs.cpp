@@ -29,6 +29,11 @@ const Design Designs[10] = {
 	 .apply = {"F1 Style.\n", "F1 Style.\n"}},
 };
 
+const char *const Uncopied[2] = {
+	"ERROR! The design could not be copied.",
+	"FEHLER! Das Design konnte nicht kopiert werden.",
+};
+
 std::string CopyLine(int design)
 {
 	return std::string("COPY \"" ASSETS) + Designs[design - 1].stem +
@@ -42,10 +47,6 @@ std::string ShowLine(int design)
 
 void DS(int design, int language)
 {
-	static const char *const nocopy[2] = {
-		"ERROR! The design could not be copied.",
-		"FEHLER! Das Design konnte nicht kopiert werden.",
-	};
 	static const char *const noshow[2] = {
 		"ERROR! The picture could not be opened.",
 		"FEHLER! Das Bild konnte nicht geoeffnet werden.",
@@ -70,7 +71,7 @@ void DS(int design, int language)
 			fputs("Design changed successfully!\n", stdout);
 	}
 	if (err) {
-		Fail(language, nocopy, bad, err);
+		Fail(language, Uncopied, bad, err);
 		End(language, 2);
 	}
 	EndIfStopped();

@@ -1,12 +1,15 @@
-// Start-up, the language screen and the farewell.
+// Start-up, the language screen and the farewell. A run given arguments
+// is a launch (launch.cpp).
 #include <cstdio>
 
 #include "switcher.h"
 
 int lang;
 
-int main()
+int main(int argc, char **argv)
 {
+	if (argc > 1)
+		Launch(argc, argv);
 	Start();
 	fputs("Loading Language Menu...", stdout);
 	Pause(2000);

@@ -181,15 +181,23 @@ const struct {
 } // namespace
 
 // Says what could not be done, naming the path at fault, why, and what the
-// player can do about it, and holds it until a key is pressed. A reason
-// the table lacks is given in the system's words, after a sentence in the
-// run's language.
+// player can do about it, and holds it until a key is pressed (Tell says
+// the same with no wait). A reason the table lacks is given in the
+// system's words, after a sentence in the run's language.
 void Fail(int language, const char *const what[2], const std::string &bad, int err)
 {
 	static const char *const press[2] = {
 		"Press any key to continue.",
 		"Druecken Sie eine beliebige Taste.",
 	};
+
+	Tell(stdout, language, what, bad, err);
+	fputs(press[language - 1], stdout);
+	Key();
+}
+
+void Tell(FILE *to, int language, const char *const what[2], const std::string &bad, int err)
+{
 	static const char *const reported[2] = {"", "Das System meldet: "};
 	const char *why = nullptr;
 	const char *const *help = other;
@@ -199,13 +207,11 @@ void Fail(int language, const char *const what[2], const std::string &bad, int e
 			why = r.why[language - 1];
 			help = r.what;
 		}
-	printf("%s\n%s: ", what[language - 1], bad.c_str());
+	fprintf(to, "%s\n%s: ", what[language - 1], bad.c_str());
 	if (why)
-		printf("%s\n", why);
+		fprintf(to, "%s\n", why);
 	else
-		printf("%s%s\n", reported[language - 1], strerror(err));
-	printf("%s\n", help[language - 1]);
-	fputs(press[language - 1], stdout);
-	Key();
+		fprintf(to, "%s%s\n", reported[language - 1], strerror(err));
+	fprintf(to, "%s\n", help[language - 1]);
 }
 

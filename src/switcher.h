@@ -4,6 +4,7 @@
 #ifndef SWITCHER_H
 #define SWITCHER_H
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -16,6 +17,10 @@ extern int maxrand;  // how many designs Pick draws from
 // main.cpp: the start, the language screen, the farewell.
 [[noreturn]] void Lang();
 [[noreturn]] void End(int language, int status = 0);
+// launch.cpp: a run given arguments, as a game's launch option: switches
+// without a question, says the design now in place, and starts the
+// command that follows its options.
+[[noreturn]] void Launch(int argc, char **argv);
 // menu.cpp: the menus and the random pick.
 [[noreturn]] void Menu(int language);
 [[noreturn]] void Pick(int language);
@@ -28,6 +33,7 @@ struct Design {
 	const char *apply[2];  // names the design on the apply screen
 };
 extern const Design Designs[10];
+extern const char *const Uncopied[2];  // a failed copy, first line
 std::string CopyLine(int design);
 std::string ShowLine(int design);
 [[noreturn]] void DS(int design, int language);
@@ -37,6 +43,8 @@ std::string ShowLine(int design);
 // err (an errno value or one of those below) and what to do, and waits for
 // a key.
 void Fail(int language, const char *const what[2], const std::string &bad, int err);
+// The same words on the stream to, with no key wait.
+void Tell(FILE *to, int language, const char *const what[2], const std::string &bad, int err);
 
 // answers.cpp: reading an answer.
 bool Ask(const char *prompt);  // false once input has ended
@@ -74,6 +82,24 @@ void EndIfStopped();
 
 // The picture: carries out a preview command line; 0 or a reason, as Copy.
 int Show(const char *line, std::string &bad);
+
+// A launch (launch.cpp), in place of Start: never a terminal window.
+// Home moves into the switcher's own folder, the folder of its program,
+// keeping the one it was started in and, on Windows, the environment it
+// was given; Windows takes libraries from its own folder alone from then
+// on. 0, or an errno value with bad the folder at fault.
+int Home(std::string &bad);
+// The language of the system's user: 1 English, 2 German.
+int Language();
+// A number below n, each as likely, from the system's random source: 0,
+// or an errno value with bad the source.
+int Random(unsigned n, unsigned &drawn, std::string &bad);
+// Starts the command argv[first]... in the folder the run was started in,
+// with the environment it was given: on Linux and macOS the run becomes
+// the command; on Windows it starts the rest of its own command line from
+// that word, as it was given, waits for it and gives its status. An errno
+// value if it could not be started: ENOENT when there is no such program.
+int Run(char **argv, int first, int &status);
 
 // The reasons of Copy and Show that have no errno value.
 enum {

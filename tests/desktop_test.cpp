@@ -320,10 +320,11 @@ string Which(const string &command)
 // program under test where none is. The only folder on its PATH holds links
 // to what the terminals table names (name, what it leads to), xterm if
 // none; env adds or replaces NAME=VALUE pairs, and a pair with no = takes
-// the name out. A wrapper such as nohup, if given, starts it.
+// the name out. A wrapper such as nohup, if given, starts it; args follow
+// the program.
 pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string> &env,
              const string &log, const string &wrapper = "",
-             std::vector<std::pair<string, string>> terminals = {})
+             std::vector<std::pair<string, string>> terminals = {}, const std::vector<string> &args = {})
 {
 	const string bin = g.root + "/bin";
 	if (terminals.empty())
@@ -344,6 +345,7 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 	const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 	const int here = openat(g.folder, "Switcher", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	std::vector<string> argv = {program};
+	argv.insert(argv.end(), args.begin(), args.end());
 	if (!wrapper.empty())
 		argv.insert(argv.begin(), wrapper);
 	const pid_t pid = null == -1 || out == -1 || here == -1
@@ -680,6 +682,25 @@ TEST_F(OnADesktop, NoWindowUnasked)
 		EXPECT_EQ(Slurp(log).rfind("Loading Language Menu...", 0), 0u) << Slurp(log);
 		EXPECT_EQ(g.Texture(), Slurp(DEMO "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"));
 	}
+}
+
+// A launch option's run, started as a launcher starts a game (no
+// terminal, no TERM, a desktop that answers), switches on its own and
+// opens no terminal window.
+TEST_F(OnADesktop, NoWindowForALaunch)
+{
+	if (getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "on Windows a console program always has a console";
+	DemoGame g;
+	const string log = g.root + "/log";
+	ASSERT_TRUE(g.Place(getenv("SWITCHER_PROGRAM"))) << NOT_READY;
+	const pid_t pid = Launch(desktop, g, {"TERM"}, log, "", {}, {"--design", "HP2", "--lang", "en"});
+	ASSERT_NE(pid, -1) << NOT_READY;
+	const int st = Reap(pid, 20);
+	EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+	EXPECT_EQ(Slurp(log), "Design in place: HP2 - NFS HP Police Style.\n");
+	EXPECT_EQ(desktop.Window(".", 2), "") << "a window came up";
+	EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "HP2.ptx")) << "not switched to HP2";
 }
 
 } // namespace

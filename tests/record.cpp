@@ -71,6 +71,16 @@ int Copy(const char *line, std::string &bad)
 	return Outcome("SWITCHER_COPY", bad);
 }
 
+// A launch runs only the real program (launch_test).
+int Home(std::string &) { return 0; }
+int Language() { return 1; }
+int Random(unsigned, unsigned &drawn, std::string &)
+{
+	drawn = 0;
+	return 0;
+}
+int Run(char **, int, int &) { return ENOSYS; }
+
 int Show(const char *line, std::string &bad)
 {
 	printf("[%s]", line);

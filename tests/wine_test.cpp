@@ -1249,6 +1249,63 @@ TEST(Wine, TheSystemsInterpreterWithoutAutoRun)
 	EXPECT_GE(lines, 3) << NOT_READY "no trace of the interpreter:\n" << trace;
 }
 
+// A launch hands the rest of its command line on as it was given, spaces,
+// quotes, % and ! and letters beyond ASCII, to the game, which starts in
+// the launcher's folder with the environment the switcher was given (not
+// the copy's COPYCMD), even though the game holds the texture: the switch
+// is said to have failed, in the menus' words, and the game's status is
+// the run's.
+TEST(Wine, LaunchStartsTheGameAsGiven)
+{
+	TempGame g(true);
+	const string &root = g.root;
+	const string switcher = root + "/Switcher/screen-switcher.exe", game = root + "/Game/stand in.exe";
+	ASSERT_EQ(system(("mkdir '" + root + "/Game' '" + root + "/Launcher' && cp '" +
+	                  getenv("SWITCHER_PROGRAM") + "' '" + switcher + "' && cp '" +
+	                  getenv("SWITCHER_STANDIN") + "' '" + game + "'")
+	                         .c_str()),
+	          0)
+		<< NOT_READY;
+	const string command = "\"" + Windows(game) + "\"  \"a b\"\tq\\\"uote  50%  !x!  Gr\xc3\xbc\xc3\x9f" "e  \"\"  x\"\"y ";
+	const string line = "\"" + Windows(switcher) + "\"  --lang=de --random  -- " + command;
+	Helper holder({getenv("SWITCHER_HOLD"), root + screen}, "held");
+	ASSERT_TRUE(holder.ready) << NOT_READY << holder.why;
+
+	char outname[] = "/tmp/launch-out.XXXXXX", errname[] = "/tmp/launch-err.XXXXXX";
+	const int out = mkstemp(outname), err = mkstemp(errname), null = open("/dev/null", O_RDONLY);
+	ASSERT_TRUE(out != -1 && err != -1 && null != -1) << NOT_READY;
+	unlink(outname);
+	unlink(errname);
+	const int pid = Spawn({getenv("SWITCHER_RUNNER"), getenv("SWITCHER_STANDIN"), "start"},
+	                      {.env = {"SWITCHER_LINE=" + line, "SWITCHER_MARKER=here", "COPYCMD"},
+	                       .dir = root + "/Launcher", .in = null, .out = out, .err = err})
+	                    .pid;
+	ASSERT_NE(pid, -1) << NOT_READY;
+	const int st = Reap(pid, 120);
+	string said[2];
+	for (int i : {0, 1}) {
+		const int fd = i ? err : out;
+		char buf[4096];
+		ssize_t n;
+		lseek(fd, 0, SEEK_SET);
+		while ((n = read(fd, buf, sizeof buf)) > 0)
+			said[i].append(buf, n);
+		close(fd);
+	}
+	close(null);
+
+	ASSERT_NE(st, -1) << "the launch did not end within 120 s: killed";
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 7) << st << "\n" << said[0] << said[1];
+	EXPECT_EQ(said[0], "line: " + command + "\n"
+	                   "arg: a b\narg: q\"uote\narg: 50%\narg: !x!\narg: Gr\xc3\xbc\xc3\x9f" "e\narg: \narg: xy\n"
+	                   "folder: " + Windows(root + "/Launcher") + "\n"
+	                   "marker: here\nCOPYCMD: (none)\n");
+	EXPECT_EQ(said[1], "FEHLER! Das Design konnte nicht kopiert werden.\r\n"
+	                   "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: Von einem anderen Programm benutzt\r\n"
+	                   "Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.\r\n");
+	EXPECT_EQ(Slurp(root + screen), "original");
+}
+
 // Under Wine, with no desktop named, the picture is said to have none:
 // winebrowser would hand it on and say nothing.
 TEST(Wine, PictureWithoutADesktop)

@@ -1,0 +1,299 @@
+// The switcher as a game's launch option: the real program, placed in the
+// switcher's folder of a game of the test's own and started from another
+// folder with no terminal (input from the null device, no TERM), as a
+// launcher starts it. Each case: its command line, what it says on
+// standard output and on standard error, its status, and Screen.ptx after.
+// The stand-in game (standin.cpp) says its arguments, its folder and its
+// marker, and ends with 7.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "game.h"
+
+namespace {
+
+using std::string;
+
+struct Said {
+	int status = -1;
+	string out, err;
+};
+
+// A stocked game with the switcher in its folder, and a folder Launcher
+// beside Autos to start it from, as a launcher starts a game in its own.
+struct Game : TempGame {
+	string program = root + "/Switcher/screen-switcher";
+	string from = root + "/Launcher";
+	Game() : TempGame(true)
+	{
+		const string bytes = Slurp(SWITCHER);
+		const int fd = open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+		Check(fd != -1 && !bytes.empty() &&
+		          write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+		          close(fd) == 0,
+		      "placing the switcher");
+		Check(mkdir(from.c_str(), 0755) == 0, "mkdir");
+	}
+	// Runs the switcher with args and env (NAME=VALUE, or NAME to unset),
+	// with no terminal, from the folder Launcher.
+	Said Run(const std::vector<string> &args, std::vector<string> env = {}) const
+	{
+		char outname[] = "/tmp/launch-out.XXXXXX", errname[] = "/tmp/launch-err.XXXXXX";
+		const int out = mkstemp(outname), err = mkstemp(errname);
+		const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		Check(out != -1 && err != -1 && null != -1, "mkstemp");
+		unlink(outname);
+		unlink(errname);
+		std::vector<string> argv = {program};
+		argv.insert(argv.end(), args.begin(), args.end());
+		env.insert(env.begin(), {"TERM", "LC_ALL", "LC_MESSAGES", "LANG", "SWITCHER_MARKER"});
+		const int pid = Spawn(argv, {.env = env, .dir = from, .in = null, .out = out, .err = err}).pid;
+		Check(pid != -1, "starting the switcher");
+		Said s;
+		const int st = Reap(pid, 60);
+		EXPECT_NE(st, -1) << "the switcher did not end within 60 s: killed";
+		s.status = st == -1 ? -1 : WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+		for (auto [fd, text] : {std::pair{out, &s.out}, std::pair{err, &s.err}}) {
+			char buf[4096];
+			ssize_t n;
+			Check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+			while ((n = read(fd, buf, sizeof buf)) > 0)
+				text->append(buf, n);
+			close(fd);
+		}
+		close(null);
+		return s;
+	}
+};
+
+// {root} in a text stands for the game's root, {game} for the stand-in.
+string Fill(string text, const string &root)
+{
+	for (const auto &[token, value] : {std::pair<string, string>{"{root}", root}, {"{game}", STANDIN}})
+		for (size_t at; (at = text.find(token)) != string::npos;)
+			text.replace(at, token.size(), value);
+	return text;
+}
+
+const string tryhelp = "Try: screen-switcher --help\n";
+const string english = "Design in place: ";
+const string german = "Design jetzt: ";
+const string readonly = "ERROR! The design could not be copied.\n"
+                        "../Autos/ZK7_Ostrivane/Textures/Screen.ptx: Permission denied\n"
+                        "Your user needs the right to write the file or folder named above.\n";
+const string list = "   1  Off  Screen turned off.\n"
+                    "   2  IV   GTA IV Style.\n"
+                    "   3  V    GTA V Style.\n"
+                    "   4  HP1  NFS HP Driver Style.\n"
+                    "*  5  HP2  NFS HP Police Style.\n"
+                    "   6  DS   DS Style.\n"
+                    "   7  UC   UC Style.\n"
+                    "   8  HN   HN Style.\n"
+                    "   9  N    Retro' Style.\n"
+                    "  10  F1   F1 Style.\n"
+                    "(* the design in place)\n";
+const string liste = "   1  Off  Kein Design.\n"
+                     "   2  IV   GTA IV Style.\n"
+                     "   3  V    GTA V Style.\n"
+                     "   4  HP1  NFS HP Fahrer Style.\n"
+                     "   5  HP2  NFS HP Polizei Style.\n"
+                     "   6  DS   DS Style.\n"
+                     "   7  UC   UC Style.\n"
+                     "   8  HN   HN Style.\n"
+                     "   9  N    Alt Style.\n"
+                     "  10  F1   F1 Style.\n"
+                     "(keines der zehn Designs ist jetzt da)\n";
+// What the stand-in says after its arguments, started from Launcher.
+const string there = "folder: {root}/Launcher\nmarker: here\n";
+
+enum Setup { STOCKED, HP2_IN_PLACE, READ_ONLY, NO_DESIGN_V, UNRUNNABLE };
+
+struct Line {
+	const char *name;
+	std::vector<string> args;
+	std::vector<string> env = {};
+	Setup setup;
+	int status;
+	string out = "", err = "";
+	string texture;        // Screen.ptx after
+	bool begins = false;   // out need only begin with the text given
+};
+
+void PrintTo(const Line &l, std::ostream *os)
+{
+	*os << l.name;
+}
+
+const Line lines[] = {
+	// Every option and spelling.
+	{.name = "design_by_stem", .args = {"--design", "HP2"}, .setup = STOCKED, .status = 0,
+	 .out = english + "HP2 - NFS HP Police Style.\n", .texture = "texture HP2"},
+	{.name = "design_in_any_case_after_equals", .args = {"--design=hp1"}, .setup = STOCKED, .status = 0,
+	 .out = english + "HP1 - NFS HP Driver Style.\n", .texture = "texture HP1"},
+	{.name = "design_by_number", .args = {"--design", "10"}, .setup = STOCKED, .status = 0,
+	 .out = english + "F1 - F1 Style.\n", .texture = "texture F1"},
+	{.name = "design_in_place_again", .args = {"--design", "5"}, .setup = HP2_IN_PLACE, .status = 0,
+	 .out = english + "HP2 - NFS HP Police Style.\n", .texture = "texture HP2"},
+	{.name = "lang_de", .args = {"--lang", "de", "--design", "off"}, .setup = STOCKED, .status = 0,
+	 .out = german + "Off - Kein Design.\n", .texture = "texture Off"},
+	{.name = "lang_after_equals_wins_over_locale", .args = {"--design", "N", "--lang=EN"},
+	 .env = {"LANG=de_DE.UTF-8"}, .setup = STOCKED, .status = 0,
+	 .out = english + "N - Retro' Style.\n", .texture = "texture N"},
+	{.name = "locale_LANG", .args = {"--design", "N"}, .env = {"LANG=de_DE.UTF-8"}, .setup = STOCKED,
+	 .status = 0, .out = german + "N - Alt Style.\n", .texture = "texture N"},
+	{.name = "locale_LC_MESSAGES_before_LANG", .args = {"--design", "N"},
+	 .env = {"LANG=en_US.UTF-8", "LC_MESSAGES=de_AT"}, .setup = STOCKED, .status = 0,
+	 .out = german + "N - Alt Style.\n", .texture = "texture N"},
+	{.name = "locale_LC_ALL_first", .args = {"--design", "N"},
+	 .env = {"LANG=de_DE.UTF-8", "LC_MESSAGES=de_DE", "LC_ALL=C.UTF-8"}, .setup = STOCKED, .status = 0,
+	 .out = english + "N - Retro' Style.\n", .texture = "texture N"},
+	{.name = "list_marks_the_design_in_place", .args = {"--list"}, .setup = HP2_IN_PLACE, .status = 0,
+	 .out = list, .texture = "texture HP2"},
+	{.name = "list_with_none_in_place", .args = {"--list", "--lang", "de"}, .setup = STOCKED, .status = 0,
+	 .out = liste, .texture = "original"},
+	{.name = "help", .args = {"--help"}, .setup = STOCKED, .status = 0,
+	 .out = "Usage: screen-switcher --random [--lang en|de] [--] [COMMAND [ARG]...]\n",
+	 .texture = "original", .begins = true},
+	{.name = "help_in_german", .args = {"--help"}, .env = {"LANG=de_CH"}, .setup = STOCKED, .status = 0,
+	 .out = "Aufruf: screen-switcher --random", .texture = "original", .begins = true},
+	{.name = "version", .args = {"--version"}, .setup = STOCKED, .status = 0,
+	 .out = "screen-switcher " VERSION "\n", .texture = "original"},
+
+	// Every usage error: said with a pointer to --help, nothing changed or
+	// started.
+	{.name = "unknown_option", .args = {"--randomly", "{game}"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: unknown option: --randomly\n" + tryhelp, .texture = "original"},
+	{.name = "a_flag_with_a_value", .args = {"--random=3"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: unknown option: --random=3\n" + tryhelp, .texture = "original"},
+	{.name = "missing_value", .args = {"--design"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: missing value for: --design\n" + tryhelp, .texture = "original"},
+	{.name = "no_such_design", .args = {"--design", "11", "{game}"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: no such design: 11\n" + tryhelp, .texture = "original"},
+	{.name = "no_such_design_in_german", .args = {"--design=HP3", "--lang=de"}, .setup = STOCKED,
+	 .status = 64, .err = "screen-switcher: kein solches Design: HP3\nMehr mit: screen-switcher --help\n",
+	 .texture = "original"},
+	{.name = "two_designs", .args = {"--random", "--design", "3"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: one design at most: --design\n" + tryhelp, .texture = "original"},
+	{.name = "random_twice", .args = {"--random", "--random"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: given twice: --random\n" + tryhelp, .texture = "original"},
+	{.name = "lang_twice", .args = {"--lang=de", "--lang", "en", "--random"}, .setup = STOCKED,
+	 .status = 64, .err = "screen-switcher: given twice: --lang\n" + tryhelp, .texture = "original"},
+	{.name = "no_such_language", .args = {"--random", "--lang", "fr"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: no such language (en, de): fr\n" + tryhelp, .texture = "original"},
+	{.name = "list_with_a_command", .args = {"--list", "{game}"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: no other option or command with: --list\n" + tryhelp,
+	 .texture = "original"},
+	{.name = "a_command_alone", .args = {"{game}", "--random"}, .setup = STOCKED, .status = 64,
+	 .err = "screen-switcher: say --random, --design NAME or --list\n" + tryhelp, .texture = "original"},
+
+	// A failed switch: its reason and advice as the menus say them.
+	{.name = "read_only_texture", .args = {"--random"}, .setup = READ_ONLY, .status = 2, .err = readonly,
+	 .texture = "original"},
+	{.name = "missing_design_in_german", .args = {"--design", "V", "--lang", "de"},
+	 .setup = NO_DESIGN_V, .status = 2,
+	 .err = "FEHLER! Das Design konnte nicht kopiert werden.\n"
+	        "files/ZK7/Ostrivane/V.ptx: Datei oder Ordner nicht gefunden\n"
+	        "Starten Sie den Switcher aus seinem eigenen Ordner neben dem Ordner Autos des Spiels, "
+	        "mit files/ZK7/Ostrivane darin.\n",
+	 .texture = "original"},
+
+	// The wrapper: the game starts in the launcher's folder, with every
+	// argument as it was, and its status is the run's.
+	{.name = "game_gets_its_arguments_folder_and_status",
+	 .args = {"--design", "DS", "{game}", "a b", "q\"uote'", "50%", "!x", "Gr\xc3\xbc\xc3\x9f" "e", "",
+	          "--lang", "--"},
+	 .setup = STOCKED, .status = 7,
+	 .out = english + "DS - DS Style.\narg: a b\narg: q\"uote'\narg: 50%\narg: !x\n"
+	        "arg: Gr\xc3\xbc\xc3\x9f" "e\narg: \narg: --lang\narg: --\n" + there,
+	 .texture = "texture DS"},
+	{.name = "game_after_double_dash", .args = {"--random", "--", "{game}", "--random"},
+	 .setup = READ_ONLY, .status = 7, .out = "arg: --random\n" + there, .err = readonly,
+	 .texture = "original"},
+	{.name = "command_not_found", .args = {"--design=V", "no-such-game-here"}, .setup = STOCKED,
+	 .status = 127, .out = english + "V - GTA V Style.\n",
+	 .err = "screen-switcher: no-such-game-here: command not found\n", .texture = "texture V"},
+	{.name = "command_not_runnable", .args = {"--design=V", "{root}/notes.txt"}, .setup = UNRUNNABLE,
+	 .status = 126, .out = english + "V - GTA V Style.\n",
+	 .err = "screen-switcher: {root}/notes.txt: cannot be run\n", .texture = "texture V"},
+};
+
+class Launch : public ::testing::TestWithParam<Line> {};
+
+TEST_P(Launch, Line)
+{
+	const Line &l = GetParam();
+	Game g;
+	const string &root = g.root;
+	switch (l.setup) {
+	case STOCKED:
+		break;
+	case HP2_IN_PLACE:
+		ASSERT_TRUE(Put(root + screen, "texture HP2")) << NOT_READY;
+		break;
+	case READ_ONLY:
+		ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0) << NOT_READY;
+		break;
+	case NO_DESIGN_V:
+		ASSERT_EQ(unlink((root + assets + "V.ptx").c_str()), 0) << NOT_READY;
+		break;
+	case UNRUNNABLE:
+		ASSERT_TRUE(Put(root + "/notes.txt", "not a program")) << NOT_READY;
+		break;
+	}
+	std::vector<string> args;
+	for (const string &a : l.args)
+		args.push_back(Fill(a, root));
+	std::vector<string> env = l.env;
+	env.push_back("SWITCHER_MARKER=here");
+	const Said s = g.Run(args, env);
+
+	EXPECT_EQ(s.status, l.status) << s.out << s.err;
+	if (l.begins)
+		EXPECT_EQ(s.out.rfind(l.out, 0), 0u) << s.out;
+	else
+		EXPECT_EQ(s.out, Fill(l.out, root));
+	EXPECT_EQ(s.err, Fill(l.err, root));
+	EXPECT_EQ(Slurp(root + screen), l.texture);
+	EXPECT_EQ(Files(root + textures), std::vector<string>{"Screen.ptx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Launch, Launch, ::testing::ValuesIn(lines),
+                         [](const auto &info) { return string(info.param.name); });
+
+// --random, again and again: never the design in place, which it names,
+// and in the end every one of the ten; from a Screen.ptx that is none of
+// them, or none at all, any of them.
+TEST(Launch, Random)
+{
+	Game g;
+	std::map<string, int> drawn;
+	string before;
+	for (int i = 0; i < 100; i++) {
+		if (i == 50) {
+			ASSERT_EQ(unlink((g.root + screen).c_str()), 0) << NOT_READY;
+		}
+		const Said s = g.Run({"--random"});
+		ASSERT_EQ(s.status, 0) << s.err;
+		ASSERT_EQ(s.err, "");
+		ASSERT_EQ(s.out.rfind(english, 0), 0u) << s.out;
+		const string stem = s.out.substr(english.size(), s.out.find(' ', english.size()) - english.size());
+		EXPECT_EQ(Slurp(g.root + screen), "texture " + stem) << s.out;
+		EXPECT_NE(stem, before) << "run " << i << " drew the design in place";
+		drawn[stem]++;
+		before = i == 49 ? "" : stem;
+	}
+	EXPECT_EQ(drawn.size(), 10u);
+}
+
+} // namespace
