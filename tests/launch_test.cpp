@@ -6,6 +6,7 @@
 // The stand-in game (standin.cpp) says its arguments, its folder and its
 // marker, and ends with 7.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -294,6 +295,31 @@ TEST(Launch, Random)
 		before = i == 49 ? "" : stem;
 	}
 	EXPECT_EQ(drawn.size(), 10u);
+}
+
+// A launcher that reads no word of the run (its pipe closed) does not keep
+// the game from starting; the game gets SIGPIPE as the run got it.
+TEST(Launch, UnreadWords)
+{
+	Game g;
+	int ends[2];
+	ASSERT_EQ(pipe(ends), 0) << NOT_READY;
+	close(ends[0]);
+	const string ran = g.root + "/ran";
+	const int pid = Spawn({g.program, "--design", "2", "--", "/bin/sh", "-c",
+	                       "grep SigIgn /proc/$$/status > \"$0\"", ran},
+	                      {.env = {"TERM"}, .dir = g.from, .out = ends[1]})
+	                    .pid;
+	close(ends[1]);
+	ASSERT_NE(pid, -1) << NOT_READY;
+	const int st = Reap(pid, 60);
+	ASSERT_NE(st, -1) << "the switcher did not end within 60 s: killed";
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+	const string ignored = Slurp(ran);
+	ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << "the game did not start";
+	EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0u)
+		<< "the game starts with SIGPIPE ignored";
+	EXPECT_EQ(Slurp(g.root + screen), "texture IV");
 }
 
 } // namespace

@@ -751,8 +751,10 @@ TEST_P(Interrupted, TheNextRunHeals)
 	TempGame g(true);
 	std::unique_ptr<Helper> holder;
 	ASSERT_NO_FATAL_FAILURE(k.interrupt(g.root, holder));
+	// Fails for a design's file that a broken unpacking left empty: still
+	// there to tell a texture by.
 	if (fails) {
-		ASSERT_EQ(unlink((g.root + assets + "V.ptx").c_str()), 0) << NOT_READY;
+		ASSERT_TRUE(Put(g.root + assets + "V.ptx", "")) << NOT_READY;
 	}
 	const Outcome o = Switch("1\n2\n3\nn\n", {}, g.root + "/Switcher");
 	holder.reset();
@@ -767,7 +769,7 @@ TEST_P(Interrupted, TheNextRunHeals)
 	}
 	if (fails) {
 		EXPECT_EQ(o.status, 2) << o.out;
-		EXPECT_TRUE(Has(o.out, "files\\ZK7\\Ostrivane\\V.ptx: No such file or folder")) << o.out;
+		EXPECT_TRUE(Has(o.out, "files\\ZK7\\Ostrivane\\V.ptx: Empty file")) << o.out;
 		if (!k.healed) {
 			EXPECT_EQ(Files(g.root + textures), std::vector<string>{});
 			return;
@@ -787,6 +789,53 @@ INSTANTIATE_TEST_SUITE_P(Wine, Interrupted,
 	                         return string(std::get<0>(i.param).name) +
 	                                (std::get<1>(i.param) ? "_then_a_failed_run" : "_then_a_switch");
                          });
+
+// What a run finds beside Screen.ptx and can't prove its own to settle,
+// it leaves: links at the names of the run's own, through which Wine would
+// delete or move a file outside the game, and part of a design that is no
+// longer there to compare with, which would look like the player's own.
+// (Windows changes a link itself, never what it leads to.)
+TEST(Wine, LeavesWhatItCantProveItsOwn)
+{
+	const string outside = "precious, outside the game";
+	{
+		SCOPED_TRACE("a link at the look-ahead's name");
+		TempGame g(true);
+		ASSERT_TRUE(Put(g.root + "/precious", outside)) << NOT_READY;
+		ASSERT_EQ(symlink((g.root + "/precious").c_str(),
+		                  (g.root + textures + "/Screen.ptx.screen-switcher-probe").c_str()),
+		          0)
+			<< NOT_READY;
+		const Outcome o = Switch("1\n2\n2\nn\n", {}, g.root + "/Switcher");
+		EXPECT_EQ(o.status, 0) << o.out;
+		EXPECT_EQ(Slurp(g.root + "/precious"), outside);
+	}
+	{
+		SCOPED_TRACE("a link at the old texture's name");
+		TempGame g(true);
+		ASSERT_TRUE(Put(g.root + "/precious", outside)) << NOT_READY;
+		ASSERT_TRUE(Put(g.root + screen, "texture IV")) << NOT_READY;
+		ASSERT_EQ(symlink((g.root + "/precious").c_str(), (g.root + textures + "/" + leftover).c_str()), 0)
+			<< NOT_READY;
+		const Outcome o = Switch("1\n2\n3\nn\n", {}, g.root + "/Switcher");
+		EXPECT_EQ(o.status, 2) << o.out;
+		EXPECT_TRUE(Has(o.out, "Textures\\" + leftover + ": A link to another file\r\n")) << o.out;
+		EXPECT_EQ(Slurp(g.root + "/precious"), outside);
+		EXPECT_EQ(Slurp(g.root + screen), "texture IV");
+	}
+	{
+		SCOPED_TRACE("a design that is gone");
+		TempGame g(true);
+		ASSERT_NO_FATAL_FAILURE(SetAside(g.root));
+		ASSERT_TRUE(Put(g.root + screen, "texture V")) << NOT_READY;
+		ASSERT_EQ(unlink((g.root + assets + "V.ptx").c_str()), 0) << NOT_READY;
+		const Outcome o = Switch("1\n2\n2\nn\n", {}, g.root + "/Switcher");
+		EXPECT_EQ(o.status, 2) << o.out;
+		EXPECT_TRUE(Has(o.out, "files\\ZK7\\Ostrivane\\V.ptx: No such file or folder")) << o.out;
+		EXPECT_EQ(Slurp(g.root + screen), "texture V");
+		EXPECT_EQ(Files(g.root + textures), (std::vector<string>{"Screen.ptx", leftover}));
+	}
+}
 
 // Kills every interpreter that has a file below path open: a COPY that a
 // test leaves writing must not outlive it. (Wine's server has the file

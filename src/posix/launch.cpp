@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ namespace {
 
 // The folder the run was started in, open, once it has moved; -1 before.
 int started = -1;
+// Whether SIGPIPE was at its default when the run began: a launcher that
+// stops reading the run's words must not end it before the game starts.
+bool piped;
 
 // The path of the switcher's program, links followed; "" if unknown.
 std::string Self()
@@ -45,6 +49,9 @@ std::string Self()
 
 int Home(std::string &bad)
 {
+	struct sigaction was;
+	if (sigaction(SIGPIPE, nullptr, &was) == 0 && was.sa_handler == SIG_DFL)
+		piped = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 	// Kept open, whatever its path: the command starts there. A folder
 	// that can't be kept is not left.
 #ifdef O_PATH
@@ -116,6 +123,9 @@ int Run(char **argv, int first, int &status)
 	if (program.empty())
 		return ENOENT;
 	fflush(stdout);
+	// The game gets SIGPIPE as the run got it.
+	if (piped && signal(SIGPIPE, SIG_DFL) == SIG_ERR)
+		return errno;
 	execv(program.c_str(), argv + first);
 	return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
 }

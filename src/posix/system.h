@@ -68,7 +68,7 @@ inline std::string Find(const std::string &program)
 			end = dirs.size();
 		const std::string file = dirs.substr(at, end - at) + "/" + program;
 		struct stat st;
-		if (file[0] == '/' && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+		if (end > at && file[0] == '/' && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
 		    access(file.c_str(), X_OK) == 0)
 			return file;
 		at = end + 1;

@@ -18,20 +18,6 @@
 
 namespace {
 
-// The path that path leads to, links followed, as the system names it; ""
-// if it leads nowhere.
-std::string Final(const std::string &path)
-{
-	char buf[4 * MAX_PATH];
-	HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-	                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-	if (h == INVALID_HANDLE_VALUE)
-		return "";
-	DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
-	CloseHandle(h);
-	return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
-}
-
 // How many characters the full path that path names has, as the command
 // interpreter counts them (not the bytes of the ANSI code page, two for a
 // letter of an East Asian one); 0 if the system can't make one.
@@ -116,9 +102,7 @@ int Obstacle(const std::string &from, const std::string &to, std::string &bad)
 		    }))
 			return Errno(GetLastError());
 		CloseHandle(h);
-		const std::string name = to.substr(cut + 1), file = Final(to), dir = Final(folder);
-		if (Wine() && !file.empty() && !dir.empty() &&
-		    _stricmp(file.c_str(), (dir + "\\" + name).c_str()) != 0)
+		if (Through(to))
 			return LINKED;
 	} else if (Wine()) {
 		// Under Wine a symbolic link that leads nowhere, or into a missing
@@ -189,8 +173,10 @@ BOOL WINAPI Guard(DWORD event)
 // for the Textures folder while it copies, by what the folder is on its
 // disk (the volume's serial number and the folder's file ID), not by a
 // path: every path to it, a bind mount, a junction, another drive letter,
-// meets the same mutex. One that a killed run left is taken over. The
-// mutex's name, which names the folder, is left in name.
+// meets the same mutex. One that a killed run left is taken over. A run
+// waits five minutes at most, for a COPY of many gigabytes, and then says
+// that a program holds the folder. The mutex's name, which names the
+// folder, is left in name.
 const int named = 96;
 int Lock(const std::string &folder, HANDLE &lock, wchar_t (&name)[named])
 {
@@ -222,9 +208,9 @@ int Lock(const std::string &folder, HANDLE &lock, wchar_t (&name)[named])
 		wcscpy(name, L"Local\\screen-switcher-nowhere");
 	if (!(lock = CreateMutexW(nullptr, FALSE, name)))
 		return Errno(GetLastError());
-	const DWORD w = WaitForSingleObject(lock, INFINITE);
+	const DWORD w = WaitForSingleObject(lock, 300000);
 	if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
-		const int err = Errno(GetLastError());
+		const int err = w == WAIT_TIMEOUT ? HELD : Errno(GetLastError());
 		CloseHandle(lock);
 		return err;
 	}
@@ -267,14 +253,20 @@ int Replace(const char *line, const std::string &from, const std::string &to,
 	if ((err = Heal(from, to, copying, bad)) != 0)
 		return err;
 	const DWORD attr = GetFileAttributesA(to.c_str());
-	const bool first = attr == INVALID_FILE_ATTRIBUTES;
+	const DWORD unseen = attr == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+	const bool first = unseen == ERROR_FILE_NOT_FOUND;
 	const int unmarked = first ? Mark(mark) : 0;
-	if ((err = Obstacle(from, to, bad)) != 0 || (err = unmarked) != 0) {
+	if ((err = Obstacle(from, to, bad)) == 0 && unmarked) {
+		bad = mark.substr(0, mark.rfind('\\'));
+		err = unmarked;
+	} else if (!err && unseen && !first) {
+		bad = to;  // there, but the system says nothing of it
+		err = Errno(unseen);
+	}
+	if (err) {
 		// A mark that stays is settled by the next run: no texture.
 		if (first)
 			(void)DeleteFileA(mark.c_str());
-		if (!err)
-			bad = mark.substr(0, mark.rfind('\\'));
 		return err;
 	}
 	const long long size = Size(from);

@@ -75,6 +75,9 @@ int Judge(const std::string &from, const std::string &to, Kind &kind, std::strin
 	int err = 0;
 
 	bad = to;
+	DWORD attr;
+	if (Exists(to, &attr) && (attr & FILE_ATTRIBUTE_DIRECTORY))
+		return EISDIR;
 	const HANDLE t = Reading(to);
 	if (t == INVALID_HANDLE_VALUE) {
 		const DWORD e = GetLastError();
@@ -89,6 +92,7 @@ int Judge(const std::string &from, const std::string &to, Kind &kind, std::strin
 		return err;
 	}
 	const long long have = size.QuadPart;
+	std::string gone;  // a design that is not there to compare with
 	int alive = 0;
 	for (int i = 0; i < 10; i++) {
 		design[i] = INVALID_HANDLE_VALUE;
@@ -99,8 +103,10 @@ int Judge(const std::string &from, const std::string &to, Kind &kind, std::strin
 		design[i] = Reading(path);
 		if (design[i] == INVALID_HANDLE_VALUE) {
 			const DWORD e = GetLastError();
-			// A design that is gone is one no COPY reads any more.
-			if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
+			if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
+				if (gone.empty())
+					gone = path;
+			} else {
 				bad = path;
 				err = Unread(e);
 			}
@@ -148,6 +154,11 @@ int Judge(const std::string &from, const std::string &to, Kind &kind, std::strin
 			kind = WHOLE;
 		else if (torn[i] && kind == OWN)
 			kind = TORN;
+	// Part of a design that is gone would look like the player's own.
+	if (!err && kind == OWN && !gone.empty()) {
+		bad = gone;
+		err = ENOENT;
+	}
 	return err;
 }
 
@@ -169,6 +180,29 @@ bool Quiet(const wchar_t *copying)
 }
 
 } // namespace
+
+std::string Final(const std::string &path)
+{
+	char buf[4 * MAX_PATH];
+	HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return "";
+	DWORD n = GetFinalPathNameByHandleA(h, buf, sizeof buf, FILE_NAME_NORMALIZED);
+	CloseHandle(h);
+	return n > 0 && n < sizeof buf ? std::string(buf, n) : "";
+}
+
+bool Through(const std::string &path)
+{
+	if (!Wine())
+		return false;
+	const size_t cut = path.rfind('\\');
+	const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut);
+	const std::string file = Final(path), dir = Final(folder);
+	return !file.empty() && !dir.empty() &&
+	       _stricmp(file.c_str(), (dir + "\\" + path.substr(cut + 1)).c_str()) != 0;
+}
 
 int Unread(DWORD error)
 {
@@ -241,10 +275,19 @@ int Heal(const std::string &from, const std::string &to, const wchar_t *copying,
 
 	// The look-ahead's file, which only a power cut leaves: room taken,
 	// and nothing more, where it can't be removed.
-	(void)DeleteFileA((to + probe).c_str());
+	const std::string spare = to + probe;
+	if (!Through(spare))
+		(void)DeleteFileA(spare.c_str());
 	const bool set = Exists(left, &attr);
 	if (!set && !Exists(mark))
 		return 0;
+	// Nothing is changed through a link that a name of the run's own, or
+	// the texture, has become.
+	for (const std::string *path : {&to, &left, &mark})
+		if (Through(*path)) {
+			bad = *path;
+			return LINKED;
+		}
 	bad = to;
 	if (!Quiet(copying))
 		return EBUSY;

@@ -75,6 +75,14 @@ inline HANDLE Reading(const std::string &path)
 	return h;
 }
 
+// The path that path leads to, links followed, as the system names it; ""
+// if it leads nowhere.
+std::string Final(const std::string &path);
+// Whether a change at path would reach another file through a link: Wine
+// renames and deletes the file a symbolic link leads to, never the link
+// itself. (Windows changes the link.)
+bool Through(const std::string &path);
+
 // The reason a design's file could not be opened for error.
 int Unread(DWORD error);
 
