@@ -272,7 +272,7 @@ void Serve(int fd, Server::Kind kind)
 		// Success or failed, protocol 11.0, no more.
 		const char reply[8] = {kind == Server::X ? '\1' : '\0', 0, 11, 0, 0, 0, 0, 0};
 		(void)!write(fd, reply, sizeof reply);
-	} else if (kind == Server::WAYLAND) {
+	} else if (kind != Server::CLOSING && kind != Server::SILENT) {
 		// wl_display.sync: object, size and opcode, the new callback; then
 		// the callback's done.
 		const std::string sync = Read(fd, 12);
@@ -280,6 +280,24 @@ void Serve(int fd, Server::Kind kind)
 			return;
 		uint32_t done[3] = {0, 12 << 16, 1};
 		memcpy(&done[0], &sync[8], 4);
+		// Events of object 7, which the client never made.
+		const uint32_t other[3] = {7, 12 << 16, 0};
+		for (; kind == Server::STREAMING; usleep(500000))
+			if (write(fd, other, sizeof other) != sizeof other)
+				return;
+		if (kind == Server::OVERSIZED) {
+			// An event of the callback, 64 KiB less four bytes long.
+			std::string big(0xfffc, '\0');
+			const uint32_t head[2] = {done[0], 0xfffcu << 16};
+			memcpy(&big[0], head, sizeof head);
+			(void)!write(fd, big.data(), big.size());
+		}
+		if (kind == Server::ERROR) {
+			// wl_display.error: the object, a code, a message of 3 bytes
+			// padded to 4.
+			const uint32_t error[6] = {1, 24 << 16, 1, 0, 4, 0x00727265};
+			(void)!write(fd, error, sizeof error);
+		}
 		(void)!write(fd, done, sizeof done);
 	}
 	if (kind == Server::SILENT)

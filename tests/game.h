@@ -64,10 +64,13 @@ bool Put(const std::string &path, const std::string &data);
 // A display server of the test's own at a local socket while it lasts: an
 // X server that lets every client in, or refuses it, a Wayland compositor
 // that answers, or a socket that closes each connection at once, or one
-// that never says a word. In Linux's abstract namespace, which leaves
-// nothing on the disk, if path starts with '@'.
+// that never says a word; a compositor that never answers the round trip
+// but sends events of another object, one each half second, or sends one
+// event larger than any a client takes, or an error event before it
+// answers. In Linux's abstract namespace, which leaves nothing on the disk,
+// if path starts with '@'.
 struct Server {
-	enum Kind { X, REFUSING, WAYLAND, CLOSING, SILENT };
+	enum Kind { X, REFUSING, WAYLAND, CLOSING, SILENT, STREAMING, OVERSIZED, ERROR };
 	int fd = -1;     // -1 if the socket could not be made
 	int pid = -1;    // the process that serves it
 	Server(const std::string &path, Kind kind);
