@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -163,9 +164,13 @@ Spawned Spawn(const std::vector<std::string> &argv, const Spawning &how)
 			if (given[fd] >= 0 && dup2(given[fd], fd) == -1)
 				_exit(127);
 		const struct rlimit size = {static_cast<rlim_t>(how.limit), static_cast<rlim_t>(how.limit)};
-		if ((how.session && setsid() == -1) || (!how.dir.empty() && chdir(how.dir.c_str()) == -1) ||
+		sigset_t mask;
+		if ((how.session && setsid() == -1) || (how.tty != -1 && ioctl(how.tty, TIOCSCTTY, 0) == -1) ||
+		    (!how.dir.empty() && chdir(how.dir.c_str()) == -1) ||
 		    (how.dirfd != -1 && fchdir(how.dirfd) == -1) ||
 		    (how.ignored && signal(how.ignored, SIG_IGN) == SIG_ERR) ||
+		    (how.blocked && (sigemptyset(&mask) == -1 || sigaddset(&mask, how.blocked) == -1 ||
+		                     sigprocmask(SIG_BLOCK, &mask, nullptr) == -1)) ||
 		    (how.limit && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &size) == -1)))
 			_exit(127);
 		for (const std::string &e : how.env)

@@ -88,7 +88,9 @@ struct Spawning {
 	int dirfd = -1;                     // or that folder, open
 	int in = -1, out = -1, err = -1;
 	bool session = false;               // in a session of its own
+	int tty = -1;                       // and this terminal its controlling one, -1 for none
 	int ignored = 0;                    // a signal it starts with ignored, 0 for none
+	int blocked = 0;                    // a signal it starts with blocked, 0 for none
 	long limit = 0;                     // on the size of the files it writes, 0 for none
 };
 inline const int PIPE = -2;
