@@ -114,8 +114,13 @@ pid_t Open(const std::string &path, const std::string &link)
 		posix_spawn_file_actions_destroy(&fa);
 		return -1;
 	}
-	sigfillset(&all);
+	// Linux's standard signals, 1 to 31; the C library keeps those after
+	// them for its threads.
+	sigemptyset(&all);
 	sigemptyset(&none);
+	for (int sig = 1; sig < 32; sig++)
+		if (sig != SIGKILL && sig != SIGSTOP)
+			(void)sigaddset(&all, sig);  // each a valid signal
 	if (posix_spawn_file_actions_addchdir_np(&fa, "/") != 0 || posix_spawnattr_setsigdefault(&attr, &all) != 0 ||
 	    posix_spawnattr_setsigmask(&attr, &none) != 0 ||
 	    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0 ||
