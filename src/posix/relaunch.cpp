@@ -174,7 +174,7 @@ Became Taken(const std::string &dir, pid_t pid)
 		if (lstat(dir.c_str(), &st) == -1 && errno == ENOENT)
 			return TAKEN;
 		const pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : 0;
-		if (r == pid) {
+		if (pid > 0 && r == pid) {
 			pid = 0;  // a terminal's first process may hand over and end
 			if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
 				return FAILED;
