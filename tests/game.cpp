@@ -262,7 +262,7 @@ std::string Read(int fd, size_t n)
 // Answers one client at fd as a server of the kind.
 void Serve(int fd, Server::Kind kind)
 {
-	if (kind == Server::X || kind == Server::REFUSING) {
+	if (kind == Server::X || kind == Server::REFUSING || kind == Server::COOKIE || kind == Server::BARE) {
 		// The setup request: 12 bytes, then the authorization's name and
 		// data, each padded to four; its lengths in the client's order.
 		const std::string head = Read(fd, 12);
@@ -273,9 +273,12 @@ void Serve(int fd, Server::Kind kind)
 			const unsigned char a = head[at], b = head[at + 1];
 			return little ? a | b << 8 : a << 8 | b;
 		};
-		Read(fd, (Length(6) + 3) / 4 * 4 + (Length(8) + 3) / 4 * 4);
+		const std::string name = Read(fd, (Length(6) + 3) / 4 * 4).substr(0, Length(6)),
+		                  data = Read(fd, (Length(8) + 3) / 4 * 4).substr(0, Length(8));
+		const bool in = kind == Server::X || (kind == Server::BARE && name.empty()) ||
+		                (kind == Server::COOKIE && name == "MIT-MAGIC-COOKIE-1" && data == Server::cookie);
 		// Success or failed, protocol 11.0, no more.
-		const char reply[8] = {kind == Server::X ? '\1' : '\0', 0, 11, 0, 0, 0, 0, 0};
+		const char reply[8] = {in ? '\1' : '\0', 0, 11, 0, 0, 0, 0, 0};
 		(void)!write(fd, reply, sizeof reply);
 	} else if (kind != Server::CLOSING && kind != Server::SILENT) {
 		// wl_display.sync: object, size and opcode, the new callback; then
@@ -311,7 +314,7 @@ void Serve(int fd, Server::Kind kind)
 
 } // namespace
 
-Server::Server(const std::string &path, Kind kind)
+Server::Server(const std::string &path, Kind kind, int owner)
 {
 	struct sockaddr_un a = {};
 	a.sun_family = AF_UNIX;
@@ -321,12 +324,36 @@ Server::Server(const std::string &path, Kind kind)
 	fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fd != -1 && (bind(fd, reinterpret_cast<struct sockaddr *>(&a),
 	                      offsetof(struct sockaddr_un, sun_path) + path.size()) != 0 ||
-	                 listen(fd, 8) != 0)) {
+	                 (owner == -1 && listen(fd, 8) != 0))) {
 		close(fd);
 		fd = -1;
 	}
-	if (fd == -1 || (pid = fork()) != 0)
+	// A socket listens as the user who made it listen, whoever bound it:
+	// the server of another user says when it listens.
+	int ready[2] = {-1, -1};
+	if (fd != -1 && owner != -1 && pipe2(ready, O_CLOEXEC) != 0) {
+		close(fd);
+		fd = -1;
+	}
+	if (fd == -1 || (pid = fork()) != 0) {
+		char said = 0;
+		if (owner != -1 && fd != -1) {
+			close(ready[1]);
+			if (read(ready[0], &said, 1) != 1) {
+				close(fd);
+				fd = -1;
+			}
+			close(ready[0]);
+		}
 		return;
+	}
+	if (owner != -1) {
+		if (setresgid(owner, owner, owner) != 0 || setresuid(owner, owner, owner) != 0 || listen(fd, 8) != 0 ||
+		    write(ready[1], "", 1) != 1)
+			_exit(1);
+		close(ready[0]);
+		close(ready[1]);
+	}
 	// The server: a client at a time, for as long as the test wants it.
 	for (int client; (client = accept(fd, nullptr, nullptr)) != -1;) {
 		if (fork() == 0) {

@@ -144,9 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Show, Opener, ::testing::ValuesIn(cases),
 struct Bounded {
 	const char *name;
 	int x = -1, wayland = -1;    // the server at DISPLAY, at WAYLAND_DISPLAY (Server::Kind)
-	const char *authority = "";  // XAUTHORITY: "", or one of zero, fifo, folder, big
+	const char *authority = "";  // XAUTHORITY: "", or one of zero, fifo, folder, big, cookie
 	double bound;                // seconds
 	int err;
+	bool foreign = false;        // the X server another user's (nobody's), as root can make it
+	bool path = false;           // the X server at a socket's path that DISPLAY names, not at :N
 };
 
 void PrintTo(const Bounded &k, std::ostream *os)
@@ -159,16 +161,24 @@ class Display : public InGame, public ::testing::WithParamInterface<Bounded> {};
 TEST_P(Display, EndsWithinItsBound)
 {
 	const Bounded &k = GetParam();
+	if (k.foreign && geteuid() != 0)
+		GTEST_SKIP() << "skipped here: a server of another user needs root";
 	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg")) << NOT_READY;
 	ASSERT_EQ(mkdir("bin", 0755), 0) << NOT_READY;
 	ASSERT_EQ(mkdir("run", 0700), 0) << NOT_READY;
 	ASSERT_TRUE(PutOpener("bin", root + "/opened")) << NOT_READY;
 	const KeptEnvironment kept({"PATH", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
 	std::unique_ptr<Server> server;
-	string display;
-	for (int n = 3000 + getpid() % 20000, tries = 0; k.x != -1 && tries < 1000; n++, tries++) {
-		server = std::make_unique<Server>("@/tmp/.X11-unix/X" + std::to_string(n), Server::Kind(k.x));
+	string display, number = "0";
+	const int owner = k.foreign ? 65534 : -1;
+	if (k.path) {
+		server = std::make_unique<Server>(root + "/x:0", Server::Kind(k.x), owner);
+		display = root + "/x:0";
+	}
+	for (int n = 3000 + getpid() % 20000, tries = 0; k.x != -1 && !k.path && tries < 1000; n++, tries++) {
+		server = std::make_unique<Server>("@/tmp/.X11-unix/X" + std::to_string(n), Server::Kind(k.x), owner);
 		display = ":" + std::to_string(n);
+		number = std::to_string(n);
 		if (server->fd != -1)
 			break;
 	}
@@ -179,6 +189,16 @@ TEST_P(Display, EndsWithinItsBound)
 	string authority = a == "zero" ? "/dev/zero" : a == "folder" ? root : root + "/authority";
 	if (a == "fifo") {
 		ASSERT_EQ(mkfifo(authority.c_str(), 0600), 0) << NOT_READY;
+	}
+	if (a == "cookie") {
+		// This machine's cookie for the display: a local entry, named by
+		// the host's name, with each string counted in two bytes.
+		char me[256] = "";
+		ASSERT_EQ(gethostname(me, sizeof me - 1), 0) << NOT_READY;
+		auto Counted = [](const string &text) { return string{char(text.size() >> 8), char(text.size())} + text; };
+		ASSERT_TRUE(Put(authority, string("\1\0", 2) + Counted(me) + Counted(number) +
+		                                Counted("MIT-MAGIC-COOKIE-1") + Counted(Server::cookie)))
+			<< NOT_READY;
 	}
 	if (a == "big") {
 		ASSERT_EQ(truncate((Put(authority, "") ? authority : "").c_str(), 10 << 20), 0) << NOT_READY;
@@ -221,6 +241,15 @@ const Bounded bounded[] = {
 	{.name = "authority_a_fifo", .x = Server::X, .authority = "fifo", .bound = 10, .err = 0},
 	{.name = "authority_a_folder", .x = Server::X, .authority = "folder", .bound = 10, .err = 0},
 	{.name = "authority_of_10_MB", .x = Server::X, .authority = "big", .bound = 10, .err = 0},
+	// The cookie goes to the player's own server, and to no other user's:
+	// not at the abstract name, which anyone may hold (the socket's path
+	// is tried in its place, and there is none), nor at a socket's path.
+	{.name = "the_cookie_to_the_player_s_server", .x = Server::COOKIE, .authority = "cookie", .bound = 10,
+	 .err = 0},
+	{.name = "foreign_abstract_name", .x = Server::X, .authority = "cookie", .bound = 10, .err = NODESKTOP,
+	 .foreign = true},
+	{.name = "foreign_server_at_a_path", .x = Server::BARE, .authority = "cookie", .bound = 10, .err = 0,
+	 .foreign = true, .path = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Show, Display, ::testing::ValuesIn(bounded),
