@@ -321,14 +321,14 @@ const Terminal terminals[] = {
 	 .then = "(\"$@\" <\"$n/input\" >\"$n/out1\" 2>&1) & (\"$@\" <\"$n/input\" >\"$n/out2\" 2>&1) & wait\n"
 	         "echo done >\"$n/ran\"\n",
 	 .same = false, .starts = 1, .status = 0, .bound = 30, .works = true},
-	{.name = "runs_it_after_the_firleftrun_gave_up",
+	{.name = "runs_it_after_the_first_run_gave_up",
 	 .then = "(i=0; while [ -e \"${1%/*}\" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
 	         " \"$@\" <\"$n/input\" >\"$n/out1\" 2>&1; echo done >\"$n/ran\") &\nexit 1\n",
 	 .same = true, .starts = 1, .status = 1, .bound = 30, .works = false},
 	// In a runtime folder that others may enter, which is not used.
 	{.name = "exits_0_without_running_it", .then = "exit 0\n", .same = true, .starts = 1, .status = 1,
 	 .bound = 40, .works = false, .runtime = 0755},
-	{.name = "never_runs_it_and_the_firleftrun_is_stopped", .then = "exec sleep 300\n", .same = false,
+	{.name = "never_runs_it_and_the_first_run_is_stopped", .then = "exec sleep 300\n", .same = false,
 	 .starts = 1, .status = 128 + SIGTERM, .bound = 20, .works = false, .stop = true},
 };
 
