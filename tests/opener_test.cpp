@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Show, Opener, ::testing::ValuesIn(cases),
 struct Bounded {
 	const char *name;
 	int x = -1, wayland = -1;    // the server at DISPLAY, at WAYLAND_DISPLAY (Server::Kind)
-	const char *authority = "";  // XAUTHORITY: "", or one of zero, fifo, folder, big, cookie
+	const char *authority = "";  // XAUTHORITY: "", or one of zero, fifo, folder, cookie, big (a cookie late)
 	double bound;                // seconds
 	int err;
 	bool foreign = false;        // the X server another user's (nobody's), as root can make it
@@ -190,18 +190,16 @@ TEST_P(Display, EndsWithinItsBound)
 	if (a == "fifo") {
 		ASSERT_EQ(mkfifo(authority.c_str(), 0600), 0) << NOT_READY;
 	}
-	if (a == "cookie") {
+	if (a == "cookie" || a == "big") {
 		// This machine's cookie for the display: a local entry, named by
 		// the host's name, with each string counted in two bytes.
 		char me[256] = "";
 		ASSERT_EQ(gethostname(me, sizeof me - 1), 0) << NOT_READY;
 		auto Counted = [](const string &text) { return string{char(text.size() >> 8), char(text.size())} + text; };
-		ASSERT_TRUE(Put(authority, string("\1\0", 2) + Counted(me) + Counted(number) +
-		                                Counted("MIT-MAGIC-COOKIE-1") + Counted(Server::cookie)))
+		// In a file of 10 MB, past 10 MB of entries of no name.
+		ASSERT_TRUE(Put(authority, string(a == "big" ? 10 << 20 : 0, '\0') + string("\1\0", 2) + Counted(me) +
+		                               Counted(number) + Counted("MIT-MAGIC-COOKIE-1") + Counted(Server::cookie)))
 			<< NOT_READY;
-	}
-	if (a == "big") {
-		ASSERT_EQ(truncate((Put(authority, "") ? authority : "").c_str(), 10 << 20), 0) << NOT_READY;
 	}
 	setenv("PATH", (root + "/Switcher/bin").c_str(), 1);
 	setenv("XDG_RUNTIME_DIR", (root + "/Switcher/run").c_str(), 1);
@@ -240,7 +238,9 @@ const Bounded bounded[] = {
 	{.name = "authority_dev_zero", .x = Server::X, .authority = "zero", .bound = 10, .err = 0},
 	{.name = "authority_a_fifo", .x = Server::X, .authority = "fifo", .bound = 10, .err = 0},
 	{.name = "authority_a_folder", .x = Server::X, .authority = "folder", .bound = 10, .err = 0},
-	{.name = "authority_of_10_MB", .x = Server::X, .authority = "big", .bound = 10, .err = 0},
+	// Only its first 64 KiB are read: a cookie past them is not found.
+	{.name = "authority_of_10_MB_a_cookie_past_64_KiB", .x = Server::COOKIE, .authority = "big", .bound = 10,
+	 .err = NODESKTOP},
 	// The cookie goes to the player's own server, and to no other user's:
 	// not at the abstract name, which anyone may hold (the socket's path
 	// is tried in its place, and there is none), nor at a socket's path.
