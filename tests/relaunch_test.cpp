@@ -327,7 +327,7 @@ const Terminal terminals[] = {
 	 .same = true, .starts = 1, .status = 1, .bound = 30, .works = false},
 	// In a runtime folder that others may enter, which is not used.
 	{.name = "exits_0_without_running_it", .then = "exit 0\n", .same = true, .starts = 1, .status = 1,
-	 .bound = 40, .works = false, .runtime = 0755},
+	 .bound = 30, .works = false, .runtime = 0755},
 	{.name = "never_runs_it_and_the_first_run_is_stopped", .then = "exec sleep 300\n", .same = false,
 	 .starts = 1, .status = 128 + SIGTERM, .bound = 20, .works = false, .stop = true},
 };

@@ -189,19 +189,22 @@ Became Taken(const std::string &dir, pid_t pid)
 	}
 }
 
+// Whether dir is a runtime folder as the freedesktop rules ask: the
+// player's own, mode 0700; and its path plain letters.
+bool Runtime(const char *dir)
+{
+	const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-";
+	struct stat st;
+	return dir && dir[0] == '/' && strspn(dir, plain) == strlen(dir) && strlen(dir) < 256 && lstat(dir, &st) == 0 &&
+	       S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 07777) == 0700;
+}
+
 // Where the run's folders are made: the player's runtime folder where it
-// is the player's own, mode 0700 (as the freedesktop rules ask), and its
-// name is plain letters; else /tmp.
+// is one; else /tmp.
 std::string Place()
 {
 	const char *runtime = getenv("XDG_RUNTIME_DIR");
-	const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-";
-	struct stat st;
-	return runtime && runtime[0] == '/' && strspn(runtime, plain) == strlen(runtime) && strlen(runtime) < 256 &&
-	               lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-	               (st.st_mode & 07777) == 0700
-	           ? runtime
-	           : "/tmp";
+	return Runtime(runtime) ? runtime : "/tmp";
 }
 
 // A folder of the run's own, mode 0700, for the links; "" if none can be
@@ -334,10 +337,12 @@ bool Relaunched()
 	                  parent = dir.substr(0, dir.rfind('/'));
 	struct stat st;
 	// Directly in a place where runs make their folders: the player's
-	// runtime folder, or /tmp, where a run of another environment makes
-	// them.
+	// runtime folder, or, as a terminal's server may not have the
+	// environment of the run that started it, the one the system makes
+	// for the player, or /tmp.
+	const std::string system = "/run/user/" + std::to_string(getuid());
 	if (Base(self) != program || Base(dir).rfind("screen-switcher.", 0) != 0 ||
-	    (parent != Place() && parent != "/tmp"))
+	    (parent != Place() && parent != "/tmp" && (parent != system || !Runtime(system.c_str()))))
 		return false;
 	// A program of its own there, not a link: a player's copy, an
 	// ordinary run.
