@@ -401,9 +401,13 @@ void Start()
 	std::string folder = n > 0 ? std::string(self, n) : ".";
 	folder = n > 0 ? folder.substr(0, folder.rfind('/')) : folder;
 	const int held = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	const std::string dir = Own(), pid = std::to_string(getpid()), began = Began(pid);
-	if (held == -1 || dir.empty() || began.empty())
+	const std::string pid = std::to_string(getpid()), began = Began(pid),
+	                  dir = held == -1 || began.empty() ? "" : Own();
+	if (dir.empty()) {
+		if (held != -1)
+			close(held);
 		return;  // no window: the run goes on, and ends with its input
+	}
 	// A stop while this run waits for its terminal removes the folder
 	// first, so that no terminal runs a link to a process that took this
 	// one's number.
