@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,11 +321,13 @@ string Which(const string &command)
 // program under test where none is. The only folder on its PATH holds links
 // to what the terminals table names (name, what it leads to), xterm if
 // none; env adds or replaces NAME=VALUE pairs, and a pair with no = takes
-// the name out. A wrapper such as nohup, if given, starts it; args follow
+// the name out. A wrapper such as nohup, if given, starts it; a terminal
+// tty, if given, is its controlling terminal, as a shell's is; args follow
 // the program.
 pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string> &env,
              const string &log, const string &wrapper = "",
-             std::vector<std::pair<string, string>> terminals = {}, const std::vector<string> &args = {})
+             std::vector<std::pair<string, string>> terminals = {}, int tty = -1,
+             const std::vector<string> &args = {})
 {
 	const string bin = g.root + "/bin";
 	if (terminals.empty())
@@ -351,7 +354,7 @@ pid_t Launch(const Desktop &desktop, const DemoGame &g, const std::vector<string
 	const pid_t pid = null == -1 || out == -1 || here == -1
 	                      ? -1
 	                      : Spawn(argv, {.env = all, .dirfd = here, .in = null, .out = out, .err = out,
-	                                     .session = true})
+	                                     .session = true, .tty = tty})
 	                            .pid;
 	for (int fd : {null, out, here})
 		if (fd != -1)
@@ -441,7 +444,9 @@ std::vector<Emulator> Emulators(const string &home)
 		{"LXQt's qterminal", {{"qterminal", Which("qterminal")}}, "qterminal", {}},
 		{"LXDE's lxterminal", {{"lxterminal", Which("lxterminal")}}, "lxterminal", {}},
 		{"GNOME Console", {{"kgx", Which("kgx")}}, "kgx", {}, false},
-		{"xterm", {{"xterm", xterm}}, "xterm", {}},
+		// A session started from a text console (startx, sway from tty1)
+		// gives every program its TERM=linux.
+		{"xterm, TERM=linux in the session", {{"xterm", xterm}}, "xterm", {"TERM=linux"}},
 		// The freedesktop way goes before every other.
 		{"xdg-terminal-exec first",
 		 {{"xdg-terminal-exec", home + "/xdg-terminal-exec"}, {"konsole", Which("konsole")}, {"xterm", xterm}},
@@ -653,10 +658,10 @@ TEST_F(OnADesktop, TwoGamesOneTerminal)
 }
 
 // Started from a shell or a script with its input from the null device
-// (nohup, a redirection), or double-clicked where the display does not
-// answer: no window; the run goes on where it was started, its words go to
-// the log, and its status (1: input ended at the first prompt) is the
-// caller's to read.
+// (nohup, a redirection), whatever TERM says, or double-clicked where the
+// display does not answer: no window; the run goes on where it was
+// started, its words go to the log, and its status (1: input ended at the
+// first prompt) is the caller's to read.
 TEST_F(OnADesktop, NoWindowUnasked)
 {
 	if (getenv("SWITCHER_RUNNER"))
@@ -666,18 +671,26 @@ TEST_F(OnADesktop, NoWindowUnasked)
 		const char *name;
 		std::vector<string> env;
 		string wrapper;
+		bool tty;  // whether it has a controlling terminal, as a shell's commands have
 	} cases[] = {
-		{"from a shell", {"TERM=xterm-256color"}, ""},
-		{"under nohup", {"TERM=dumb"}, nohup.substr(0, nohup.find('\n'))},
-		{"double-clicked, a display that does not answer", {"TERM", "DISPLAY=" + desktop.dead}, ""},
+		{"from a shell", {"TERM=xterm-256color"}, "", true},
+		{"under nohup", {"TERM=dumb"}, nohup.substr(0, nohup.find('\n')), true},
+		{"from a shell with no TERM", {"TERM"}, "", true},
+		{"double-clicked, a display that does not answer", {"TERM", "DISPLAY=" + desktop.dead}, "", false},
 	};
 	for (const auto &k : cases) {
 		SCOPED_TRACE(k.name);
 		DemoGame g;
 		const string log = g.root + "/log";
-		const pid_t pid = Launch(desktop, g, k.env, log, k.wrapper);
+		int master = -1, slave = -1;
+		ASSERT_TRUE(!k.tty || openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) << NOT_READY;
+		const pid_t pid = Launch(desktop, g, k.env, log, k.wrapper, {}, slave);
+		if (slave != -1)
+			close(slave);
 		ASSERT_NE(pid, -1);
 		const int st = Reap(pid, 20);
+		if (master != -1)
+			close(master);  // the shell's terminal stays while the run lasts
 		ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << "status " << st << ", log:\n" << Slurp(log);
 		EXPECT_EQ(Slurp(log).rfind("Loading Language Menu...", 0), 0u) << Slurp(log);
 		EXPECT_EQ(g.Texture(), Slurp(DEMO "/Autos/ZK7_Ostrivane/Textures/Screen.ptx"));
@@ -694,7 +707,7 @@ TEST_F(OnADesktop, NoWindowForALaunch)
 	DemoGame g;
 	const string log = g.root + "/log";
 	ASSERT_TRUE(g.Place(getenv("SWITCHER_PROGRAM"))) << NOT_READY;
-	const pid_t pid = Launch(desktop, g, {"TERM"}, log, "", {}, {"--design", "HP2", "--lang", "en"});
+	const pid_t pid = Launch(desktop, g, {"TERM"}, log, "", {}, -1, {"--design", "HP2", "--lang", "en"});
 	ASSERT_NE(pid, -1) << NOT_READY;
 	const int st = Reap(pid, 20);
 	EXPECT_TRUE(st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -163,9 +164,13 @@ Spawned Spawn(const std::vector<std::string> &argv, const Spawning &how)
 			if (given[fd] >= 0 && dup2(given[fd], fd) == -1)
 				_exit(127);
 		const struct rlimit size = {static_cast<rlim_t>(how.limit), static_cast<rlim_t>(how.limit)};
-		if ((how.session && setsid() == -1) || (!how.dir.empty() && chdir(how.dir.c_str()) == -1) ||
+		sigset_t mask;
+		if ((how.session && setsid() == -1) || (how.tty != -1 && ioctl(how.tty, TIOCSCTTY, 0) == -1) ||
+		    (!how.dir.empty() && chdir(how.dir.c_str()) == -1) ||
 		    (how.dirfd != -1 && fchdir(how.dirfd) == -1) ||
 		    (how.ignored && signal(how.ignored, SIG_IGN) == SIG_ERR) ||
+		    (how.blocked && (sigemptyset(&mask) == -1 || sigaddset(&mask, how.blocked) == -1 ||
+		                     sigprocmask(SIG_BLOCK, &mask, nullptr) == -1)) ||
 		    (how.limit && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &size) == -1)))
 			_exit(127);
 		for (const std::string &e : how.env)
@@ -257,7 +262,7 @@ std::string Read(int fd, size_t n)
 // Answers one client at fd as a server of the kind.
 void Serve(int fd, Server::Kind kind)
 {
-	if (kind == Server::X || kind == Server::REFUSING) {
+	if (kind == Server::X || kind == Server::REFUSING || kind == Server::COOKIE || kind == Server::BARE) {
 		// The setup request: 12 bytes, then the authorization's name and
 		// data, each padded to four; its lengths in the client's order.
 		const std::string head = Read(fd, 12);
@@ -268,11 +273,14 @@ void Serve(int fd, Server::Kind kind)
 			const unsigned char a = head[at], b = head[at + 1];
 			return little ? a | b << 8 : a << 8 | b;
 		};
-		Read(fd, (Length(6) + 3) / 4 * 4 + (Length(8) + 3) / 4 * 4);
+		const std::string name = Read(fd, (Length(6) + 3) / 4 * 4).substr(0, Length(6)),
+		                  data = Read(fd, (Length(8) + 3) / 4 * 4).substr(0, Length(8));
+		const bool in = kind == Server::X || (kind == Server::BARE && name.empty()) ||
+		                (kind == Server::COOKIE && name == "MIT-MAGIC-COOKIE-1" && data == Server::cookie);
 		// Success or failed, protocol 11.0, no more.
-		const char reply[8] = {kind == Server::X ? '\1' : '\0', 0, 11, 0, 0, 0, 0, 0};
+		const char reply[8] = {in ? '\1' : '\0', 0, 11, 0, 0, 0, 0, 0};
 		(void)!write(fd, reply, sizeof reply);
-	} else if (kind == Server::WAYLAND) {
+	} else if (kind != Server::CLOSING && kind != Server::SILENT) {
 		// wl_display.sync: object, size and opcode, the new callback; then
 		// the callback's done.
 		const std::string sync = Read(fd, 12);
@@ -280,6 +288,24 @@ void Serve(int fd, Server::Kind kind)
 			return;
 		uint32_t done[3] = {0, 12 << 16, 1};
 		memcpy(&done[0], &sync[8], 4);
+		// Events of object 7, which the client never made.
+		const uint32_t other[3] = {7, 12 << 16, 0};
+		for (; kind == Server::STREAMING; usleep(500000))
+			if (write(fd, other, sizeof other) != sizeof other)
+				return;
+		if (kind == Server::OVERSIZED) {
+			// An event of the callback, 64 KiB less four bytes long.
+			std::string big(0xfffc, '\0');
+			const uint32_t head[2] = {done[0], 0xfffcu << 16};
+			memcpy(&big[0], head, sizeof head);
+			(void)!write(fd, big.data(), big.size());
+		}
+		if (kind == Server::ERROR) {
+			// wl_display.error: the object, a code, a message of 3 bytes
+			// padded to 4.
+			const uint32_t error[6] = {1, 24 << 16, 1, 0, 4, 0x00727265};
+			(void)!write(fd, error, sizeof error);
+		}
 		(void)!write(fd, done, sizeof done);
 	}
 	if (kind == Server::SILENT)
@@ -288,7 +314,7 @@ void Serve(int fd, Server::Kind kind)
 
 } // namespace
 
-Server::Server(const std::string &path, Kind kind)
+Server::Server(const std::string &path, Kind kind, int owner)
 {
 	struct sockaddr_un a = {};
 	a.sun_family = AF_UNIX;
@@ -298,12 +324,36 @@ Server::Server(const std::string &path, Kind kind)
 	fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 	if (fd != -1 && (bind(fd, reinterpret_cast<struct sockaddr *>(&a),
 	                      offsetof(struct sockaddr_un, sun_path) + path.size()) != 0 ||
-	                 listen(fd, 8) != 0)) {
+	                 (owner == -1 && listen(fd, 8) != 0))) {
 		close(fd);
 		fd = -1;
 	}
-	if (fd == -1 || (pid = fork()) != 0)
+	// A socket listens as the user who made it listen, whoever bound it:
+	// the server of another user says when it listens.
+	int ready[2] = {-1, -1};
+	if (fd != -1 && owner != -1 && pipe2(ready, O_CLOEXEC) != 0) {
+		close(fd);
+		fd = -1;
+	}
+	if (fd == -1 || (pid = fork()) != 0) {
+		char said = 0;
+		if (owner != -1 && fd != -1) {
+			close(ready[1]);
+			if (read(ready[0], &said, 1) != 1) {
+				close(fd);
+				fd = -1;
+			}
+			close(ready[0]);
+		}
 		return;
+	}
+	if (owner != -1) {
+		if (setresgid(owner, owner, owner) != 0 || setresuid(owner, owner, owner) != 0 || listen(fd, 8) != 0 ||
+		    write(ready[1], "", 1) != 1)
+			_exit(1);
+		close(ready[0]);
+		close(ready[1]);
+	}
 	// The server: a client at a time, for as long as the test wants it.
 	for (int client; (client = accept(fd, nullptr, nullptr)) != -1;) {
 		if (fork() == 0) {

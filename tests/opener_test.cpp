@@ -1,6 +1,6 @@
 // The POSIX picture for real, called directly: a stand-in xdg-open on PATH,
 // and display servers of the test's own (Server, game.h) that let a client
-// in, refuse it, close at once or never answer.
+// in, refuse it, close at once, never answer or misbehave.
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -133,5 +135,124 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Show, Opener, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case> &i) { return string(i.param.name); });
+
+// A display server that misbehaves, or an authority file that is no plain
+// file or is huge, holds no run: Show ends within the case's bound, with
+// the opener started where the X server lets a client in, and no desktop
+// where the compositor never answers as it should. Show runs in a child,
+// which the test ends if it runs past the bound.
+struct Bounded {
+	const char *name;
+	int x = -1, wayland = -1;    // the server at DISPLAY, at WAYLAND_DISPLAY (Server::Kind)
+	const char *authority = "";  // XAUTHORITY: "", or one of zero, fifo, folder, cookie, big (a cookie late)
+	double bound;                // seconds
+	int err;
+	bool foreign = false;        // the X server another user's (nobody's), as root can make it
+	bool path = false;           // the X server at a socket's path that DISPLAY names, not at :N
+};
+
+void PrintTo(const Bounded &k, std::ostream *os)
+{
+	*os << k.name;
+}
+
+class Display : public InGame, public ::testing::WithParamInterface<Bounded> {};
+
+TEST_P(Display, EndsWithinItsBound)
+{
+	const Bounded &k = GetParam();
+	if (k.foreign && geteuid() != 0)
+		GTEST_SKIP() << "skipped here: a server of another user needs root";
+	ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.jpg", "jpeg")) << NOT_READY;
+	ASSERT_EQ(mkdir("bin", 0755), 0) << NOT_READY;
+	ASSERT_EQ(mkdir("run", 0700), 0) << NOT_READY;
+	ASSERT_TRUE(PutOpener("bin", root + "/opened")) << NOT_READY;
+	const KeptEnvironment kept({"PATH", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+	std::unique_ptr<Server> server;
+	string display, number = "0";
+	const int owner = k.foreign ? 65534 : -1;
+	if (k.path) {
+		server = std::make_unique<Server>(root + "/x:0", Server::Kind(k.x), owner);
+		display = root + "/x:0";
+	}
+	for (int n = 3000 + getpid() % 20000, tries = 0; k.x != -1 && !k.path && tries < 1000; n++, tries++) {
+		server = std::make_unique<Server>("@/tmp/.X11-unix/X" + std::to_string(n), Server::Kind(k.x), owner);
+		display = ":" + std::to_string(n);
+		number = std::to_string(n);
+		if (server->fd != -1)
+			break;
+	}
+	if (k.wayland != -1)
+		server = std::make_unique<Server>(root + "/Switcher/run/wayland-test", Server::Kind(k.wayland));
+	ASSERT_TRUE(server && server->fd != -1) << NOT_READY "no display of the test's";
+	const string a = k.authority;
+	string authority = a == "zero" ? "/dev/zero" : a == "folder" ? root : root + "/authority";
+	if (a == "fifo") {
+		ASSERT_EQ(mkfifo(authority.c_str(), 0600), 0) << NOT_READY;
+	}
+	if (a == "cookie" || a == "big") {
+		// This machine's cookie for the display: a local entry, named by
+		// the host's name, with each string counted in two bytes.
+		char me[256] = "";
+		ASSERT_EQ(gethostname(me, sizeof me - 1), 0) << NOT_READY;
+		auto Counted = [](const string &text) { return string{char(text.size() >> 8), char(text.size())} + text; };
+		// In a file of 10 MB, past 10 MB of entries of no name.
+		ASSERT_TRUE(Put(authority, string(a == "big" ? 10 << 20 : 0, '\0') + string("\1\0", 2) + Counted(me) +
+		                               Counted(number) + Counted("MIT-MAGIC-COOKIE-1") + Counted(Server::cookie)))
+			<< NOT_READY;
+	}
+	setenv("PATH", (root + "/Switcher/bin").c_str(), 1);
+	setenv("XDG_RUNTIME_DIR", (root + "/Switcher/run").c_str(), 1);
+	setenv("DISPLAY", display.c_str(), 1);
+	setenv("WAYLAND_DISPLAY", k.wayland != -1 ? "wayland-test" : "", 1);
+	if (a.empty())
+		unsetenv("XAUTHORITY");
+	else
+		setenv("XAUTHORITY", authority.c_str(), 1);
+
+	int said[2];
+	ASSERT_EQ(pipe(said), 0) << NOT_READY;
+	const pid_t pid = fork();
+	ASSERT_NE(pid, -1) << NOT_READY;
+	if (pid == 0) {
+		string bad;
+		const int err = Show(ShowLine("V").c_str(), bad);
+		_exit(write(said[1], &err, sizeof err) == sizeof err ? 0 : 1);
+	}
+	close(said[1]);
+	struct pollfd p = {.fd = said[0], .events = POLLIN, .revents = 0};
+	int err = 1 << 30;
+	const bool ended = poll(&p, 1, static_cast<int>(k.bound * 1000)) == 1 &&
+	                   read(said[0], &err, sizeof err) == sizeof err;
+	close(said[0]);
+	const int st = Reap(pid, ended ? 10 : 0);
+	ASSERT_TRUE(ended) << "Show did not end within " << k.bound << " s (status " << st << ")";
+	EXPECT_EQ(err, k.err);
+}
+
+const Bounded bounded[] = {
+	{.name = "events_of_another_object_each_half_second", .wayland = Server::STREAMING, .bound = 10,
+	 .err = NODESKTOP},
+	{.name = "an_oversized_event", .wayland = Server::OVERSIZED, .bound = 5, .err = NODESKTOP},
+	{.name = "an_error_event", .wayland = Server::ERROR, .bound = 5, .err = NODESKTOP},
+	{.name = "authority_dev_zero", .x = Server::X, .authority = "zero", .bound = 10, .err = 0},
+	{.name = "authority_a_fifo", .x = Server::X, .authority = "fifo", .bound = 10, .err = 0},
+	{.name = "authority_a_folder", .x = Server::X, .authority = "folder", .bound = 10, .err = 0},
+	// Only its first 64 KiB are read: a cookie past them is not found.
+	{.name = "authority_of_10_MB_a_cookie_past_64_KiB", .x = Server::COOKIE, .authority = "big", .bound = 10,
+	 .err = NODESKTOP},
+	// The cookie goes to the player's own server, and to no other user's:
+	// not at the abstract name, which anyone may hold (the socket's path
+	// is tried in its place, and there is none), nor at a socket's path.
+	{.name = "the_cookie_to_the_player_s_server", .x = Server::COOKIE, .authority = "cookie", .bound = 10,
+	 .err = 0},
+	{.name = "foreign_abstract_name", .x = Server::X, .authority = "cookie", .bound = 10, .err = NODESKTOP,
+	 .foreign = true},
+	{.name = "foreign_server_at_a_path", .x = Server::BARE, .authority = "cookie", .bound = 10, .err = 0,
+	 .foreign = true, .path = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Show, Display, ::testing::ValuesIn(bounded),
+                         [](const ::testing::TestParamInfo<Bounded> &i) { return string(i.param.name); });
 
 } // namespace
