@@ -675,10 +675,12 @@ void WholeDesign(const string &root, std::unique_ptr<Helper> &)
 	Beside(root, "texture IV");
 }
 
-// The texture the player put back since, a backup or the game's own.
+// The texture the player put back since, a backup or the game's own:
+// shorter than the designs, so that only its bytes tell it from a part of
+// one.
 void PlayersOwn(const string &root, std::unique_ptr<Helper> &)
 {
-	Beside(root, "the game's own texture");
+	Beside(root, "my own");
 }
 
 // The game holds the whole design, sharing only reading, sharing nothing,
@@ -725,7 +727,7 @@ const Interruption interruptions[] = {
 	{.name = "whole_design", .interrupt = WholeDesign, .healed = "texture IV"},
 	{.name = "whole_design_with_its_tail_zeroed", .interrupt = TailZeroed, .healed = "original"},
 	{.name = "first_half_of_a_design", .interrupt = FirstHalf, .healed = "original"},
-	{.name = "the_player_s_own_texture", .interrupt = PlayersOwn, .healed = "the game's own texture"},
+	{.name = "the_player_s_own_texture", .interrupt = PlayersOwn, .healed = "my own"},
 	{.name = "whole_design_the_game_holds_sharing_reading", .interrupt = HeldReading,
 	 .healed = "texture IV", .held = true},
 	{.name = "whole_design_the_game_holds", .interrupt = Held, .healed = "texture IV", .held = true},
