@@ -21,7 +21,7 @@
 
 #include "switcher.h"
 
-int Switcher();
+int Switcher(int argc, char **argv);
 
 namespace {
 
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	int status = -1;
 	try {
-		Switcher();
+		char name[] = "screen-switcher", *argv[] = {name, nullptr};
+		Switcher(1, argv);
 	} catch (const Ended &e) {
 		status = e.status;
 	}
