@@ -193,11 +193,15 @@ TEST(Relaunch, OnlyItsOwnFolder)
 
 // A terminal of the test's own that runs what follows -e, if it does, as it
 // is told to, with the answers as its input, and notes in notes that it
-// started, with which signals ignored and blocked.
+// started, with which signals ignored and blocked. It reads its signals
+// with the shell's own commands: dash blocks every signal while it starts
+// a program, until that program runs, so a program started to read them
+// may find them all blocked.
 const string prologue = "#!/bin/sh\n"
                         "PATH=/usr/bin:/bin n=\"$NOTES\"\n"
                         "echo started >>\"$n/started\"\n"
-                        "grep -E '^Sig(Ign|Blk):' /proc/$$/status >\"$n/signals\"\n"
+                        "while read -r k v; do case $k in SigIgn:) i=$v;; SigBlk:) b=$v;; esac; done </proc/$$/status\n"
+                        "printf 'SigIgn:\\t%s\\nSigBlk:\\t%s\\n' \"$i\" \"$b\" >\"$n/signals\"\n"
                         "[ \"$1\" = -e ] && shift\n"
                         "echo \"$1\" >\"$n/given\"\n";
 
