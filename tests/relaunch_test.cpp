@@ -115,8 +115,15 @@ TEST(Relaunch, OnlyItsOwnFolder)
 	close(null);
 	ASSERT_TRUE(run.pid > 0 && other.pid > 0 && gone.pid > 0) << NOT_READY;
 	Reap(gone.pid, 10);
-	for (int i = 0; i < 100 && Began(run.pid).empty(); i++)
+	// Until it runs the program, its process runs this test.
+	const auto Runs = [&] {
+		struct stat a, b;
+		return stat(("/proc/" + std::to_string(run.pid) + "/exe").c_str(), &a) == 0 &&
+		       stat(g.program.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	};
+	for (int i = 0; i < 200 && !Runs(); i++)
 		usleep(50000);
+	ASSERT_TRUE(Runs()) << NOT_READY "the live run did not start within 10 s";
 	const string place = g.runtime, elsewhere = g.root + "/elsewhere", start = Began(run.pid);
 	ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0) << NOT_READY;
 	const string old = place + "/screen-switcher.old";
@@ -194,9 +201,9 @@ TEST(Relaunch, OnlyItsOwnFolder)
 // A terminal of the test's own that runs what follows -e, if it does, as it
 // is told to, with the answers as its input, and notes in notes that it
 // started, with which signals ignored and blocked. It reads its signals
-// with the shell's own commands: dash blocks every signal while it starts
-// a program, until that program runs, so a program started to read them
-// may find them all blocked.
+// with the shell's own commands, before it starts any program: dash blocks
+// every signal while it starts one, and then clears the mask it was given,
+// so a program started to read them finds them all blocked or none.
 const string prologue = "#!/bin/sh\n"
                         "PATH=/usr/bin:/bin n=\"$NOTES\"\n"
                         "echo started >>\"$n/started\"\n"
@@ -274,9 +281,11 @@ TEST_P(HandOff, OneWorkingRun)
 	close(out);
 	ASSERT_GT(first, 0) << NOT_READY;
 	if (k.stop) {
-		for (int i = 0; i < 300 && Slurp(notes + "/signals").empty(); i++)
+		// given is the stand-in's last note: past it, the kill of what is
+		// left of the session can't cut it short.
+		for (int i = 0; i < 300 && Slurp(notes + "/given").empty(); i++)
 			usleep(50000);
-		EXPECT_FALSE(Slurp(notes + "/signals").empty()) << "no terminal started in 15 s";
+		EXPECT_FALSE(Slurp(notes + "/given").empty()) << "no terminal started in 15 s";
 		kill(first, SIGTERM);
 	}
 	const int st = Reap(first, k.bound);
