@@ -280,7 +280,9 @@ TEST(Launch, Random)
 	Game g;
 	std::map<string, int> drawn;
 	string before;
-	for (int i = 0; i < 100; i++) {
+	// 100 draws, and more until all ten came, 300 at most: ten in 100 miss
+	// one about once in 10,000 runs.
+	for (int i = 0; i < 100 || (drawn.size() < 10 && i < 300); i++) {
 		if (i == 50) {
 			ASSERT_EQ(unlink((g.root + screen).c_str()), 0) << NOT_READY;
 		}
