@@ -119,6 +119,15 @@ TEST(KeyWait, CtrlZAndFg)
 
 		Press(p, "C-z");
 		ASSERT_TRUE(Shows(p, "Stopped")) << Screen(p);
+		// Then the prompt: dash writes it apart from the line before, and
+		// what is typed before it would be echoed ahead of it.
+		const auto Prompt = [&] {
+			const string s = Screen(p);
+			return s.size() >= 2 && s.compare(s.size() - 2, 2, "\n$") == 0;
+		};
+		for (int i = 0; i < 200 && !Prompt(); i++)
+			usleep(50000);
+		ASSERT_TRUE(Prompt()) << "no prompt after the stop in 10 s:\n" << Screen(p);
 		Type(p, "echo seen\n");
 		ASSERT_TRUE(Shows(p, "$ echo seen\nseen")) << "typed without echo:\n" << Screen(p);
 		Type(p, "fg\n");
