@@ -576,7 +576,9 @@ TEST_F(OnADesktop, NoProgramOfTheGamesFolder)
 {
 	if (getenv("SWITCHER_RUNNER"))
 		GTEST_SKIP() << "on Windows a console program always has a console";
-	const string planted = "#!/bin/sh\ntouch \"$HOME/planted-$(basename \"$0\")\"\nexit 1\n";
+	// By its absolute path: the run's PATH, which it hands on, holds only
+	// the test's links to the terminals.
+	const string planted = "#!/bin/sh\n/usr/bin/touch \"$HOME/planted-${0##*/}\"\nexit 1\n";
 	const struct {
 		const char *path;  // BIN: the folder of the test's links to the terminals
 		const char *terminal;
