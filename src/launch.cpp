@@ -1,17 +1,21 @@
 // A launch: the switcher run with arguments, before a game, as a launch
 // option. It switches without a question, a pause or a picture, says on
 // standard output the design now in place, and starts the command that
-// follows its options, whatever the switch did. What fails is said on
-// standard error, in the words of the menus' run.
+// follows its options, whatever the switch did: a launcher shows no console,
+// so a failed switch or a faulty command line is said, changes nothing, and
+// the game starts all the same. What fails is said on standard error, in
+// the words of the menus' run, with paths named from the root.
 //
 //   screen-switcher --random|--design NAME [--lang en|de] [--] [COMMAND [ARG]...]
 //   screen-switcher --list [--lang en|de]
 //   screen-switcher --help [--lang en|de] | --version
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -21,11 +25,15 @@ namespace {
 
 // The launch's words in one language.
 struct Texts {
-	const char *placed;    // before the stem and label of the design in place
+	const char *placed;    // before the stem and label of the design put in place
+	const char *already;   // ... of the design asked for, in place before
 	const char *marked;    // after --list, when one of the ten is in place
 	const char *unmarked;  // ... when none is
+	const char *missing;   // after a design in --list whose file is not there
+	const char *unusable;  // ... whose file can't be copied
 	const char *unknown;   // an option it does not know
-	const char *missing;   // an option without its value
+	const char *novalue;   // an option without its value
+	const char *stray;     // a design or language without an option
 	const char *nodesign;  // a NAME that is no design
 	const char *nolang;    // a language it does not speak
 	const char *twice;     // an option given twice
@@ -33,12 +41,17 @@ struct Texts {
 	const char *alone;     // an option that takes no other, or no command, after it
 	const char *nothing;   // no design, list, help or version asked for
 	const char *help;      // --help, pointed to after a usage error
+	const char *noother;   // --random with no other design it can copy
 	const char *notfound;  // after a command that is not there
+	const char *naming;    // how to name it: before and after its name
+	const char *naming2;
 	const char *notrun;    // after one that can't be run
+	const char *where;     // where the switcher looks, after a path that is not there
 	const char *screen;    // --help
 };
 
 #ifdef _WIN32
+#define SEP "\\"
 #define EXAMPLE                                                                     \
 	"  A shortcut whose target is\n"                                                  \
 	"    \"C:\\Games\\<game>\\screen-switcher\\screen-switcher.exe\" --random\n"
@@ -46,6 +59,7 @@ struct Texts {
 	"  Eine Verknuepfung mit dem Ziel\n"                                              \
 	"    \"C:\\Games\\<game>\\screen-switcher\\screen-switcher.exe\" --random\n"
 #else
+#define SEP "/"
 #define EXAMPLE                                                                     \
 	"  As a game's launch option in Steam:\n"                                         \
 	"    \"/full/path/screen-switcher\" --random %command%\n"
@@ -53,14 +67,19 @@ struct Texts {
 	"  Als Startoption eines Spiels in Steam:\n"                                      \
 	"    \"/ganzer/Pfad/screen-switcher\" --random %command%\n"
 #endif
+#define PLACE "files" SEP "ZK7" SEP "Ostrivane"
 
 const Texts texts[2] = {
 	{
 		.placed = "Design in place: ",
+		.already = "Design in place already: ",
 		.marked = "(* the design in place)\n",
 		.unmarked = "(none of the ten designs is in place)\n",
+		.missing = " (its file is missing)",
+		.unusable = " (its file can't be copied)",
 		.unknown = "unknown option",
-		.missing = "missing value for",
+		.novalue = "missing value for",
+		.stray = "a value without its option",
 		.nodesign = "no such design",
 		.nolang = "no such language (en, de)",
 		.twice = "given twice",
@@ -68,13 +87,18 @@ const Texts texts[2] = {
 		.alone = "no other option or command with",
 		.nothing = "say --random, --design NAME or --list",
 		.help = "Try: screen-switcher --help\n",
+		.noother = "no other design to switch to",
 		.notfound = "command not found",
+		.naming = "Name it by its full path, or as ." SEP,
+		.naming2 = " in the folder the launch starts in.\n",
 		.notrun = "cannot be run",
+		.where = "The switcher's program is in %s: it looks for the game's Autos folder "
+		         "beside that folder, and for the designs in " PLACE " below it.",
 		.screen =
 			"Usage: screen-switcher --random [--lang en|de] [--] [COMMAND [ARG]...]\n"
 			"       screen-switcher --design NAME [--lang en|de] [--] [COMMAND [ARG]...]\n"
 			"       screen-switcher --list [--lang en|de]\n"
-			"       screen-switcher --help | --version\n"
+			"       screen-switcher --help [--lang en|de] | --version\n"
 			"Without arguments the switcher asks, in its menus.\n"
 			"\n"
 			"Puts a screen design on the ZK7 Ostrivane without a question, says which,\n"
@@ -84,25 +108,30 @@ const Texts texts[2] = {
 			"  --random        a design other than the one in place, at random\n"
 			"  --design NAME   that design: its name or number, as --list shows\n"
 			"  --list          the ten designs, the one in place marked with *\n"
-			"  --lang en|de    English or German; else the system's language\n"
+			"  --lang en|de    English or German (de_DE and the like too); else the\n"
+			"                  system's language\n"
 			"  --help          this text\n"
 			"  --version       the switcher's version\n"
 			"  --              the end of the options\n"
 			"\n"
-			"COMMAND starts whatever the switch did: a design that can't be put in\n"
-			"place is said, and the game starts with the one it has. The switcher\n"
-			"then ends with COMMAND's status. Without COMMAND: 0 when switched, 2 when\n"
-			"the design could not be copied (the texture stays as it was), 64 for a\n"
-			"wrong command line; 127 for a COMMAND that is not found, 126 for one\n"
-			"that can't be run.\n"
+			"COMMAND always starts: a design that can't be put in place, or a wrong\n"
+			"option, is said, nothing is changed, and the game starts with the design\n"
+			"it has. The switcher then ends with COMMAND's status, or with 127 for a\n"
+			"COMMAND that is not found, 126 for one that can't be run.\n"
+			"Without COMMAND it ends with 0 when switched, 2 when no design could be\n"
+			"put in place (the texture stays as it was), 64 for a wrong command line.\n"
 			"\n" EXAMPLE,
 	},
 	{
 		.placed = "Design jetzt: ",
+		.already = "Design schon jetzt: ",
 		.marked = "(* das Design jetzt)\n",
 		.unmarked = "(keines der zehn Designs ist jetzt da)\n",
+		.missing = " (seine Datei fehlt)",
+		.unusable = " (seine Datei kann nicht kopiert werden)",
 		.unknown = "unbekannte Option",
-		.missing = "fehlender Wert fuer",
+		.novalue = "fehlender Wert fuer",
+		.stray = "ein Wert ohne seine Option",
 		.nodesign = "kein solches Design",
 		.nolang = "keine solche Sprache (en, de)",
 		.twice = "zweimal angegeben",
@@ -110,13 +139,18 @@ const Texts texts[2] = {
 		.alone = "keine andere Option und kein Befehl mit",
 		.nothing = "sagen Sie --random, --design NAME oder --list",
 		.help = "Mehr mit: screen-switcher --help\n",
+		.noother = "kein anderes Design zum Wechseln",
 		.notfound = "Befehl nicht gefunden",
+		.naming = "Nennen Sie ihn mit seinem ganzen Pfad, oder als ." SEP,
+		.naming2 = " im Ordner, in dem der Start beginnt.\n",
 		.notrun = "kann nicht ausgefuehrt werden",
+		.where = "Das Programm des Switchers liegt in %s: es sucht den Ordner Autos des "
+		         "Spiels neben diesem Ordner und die Designs in " PLACE " darin.",
 		.screen =
 			"Aufruf: screen-switcher --random [--lang en|de] [--] [BEFEHL [ARG]...]\n"
 			"        screen-switcher --design NAME [--lang en|de] [--] [BEFEHL [ARG]...]\n"
 			"        screen-switcher --list [--lang en|de]\n"
-			"        screen-switcher --help | --version\n"
+			"        screen-switcher --help [--lang en|de] | --version\n"
 			"Ohne Argumente fragt der Switcher, in seinen Menues.\n"
 			"\n"
 			"Setzt ein Design auf den Bildschirm des ZK7 Ostrivane, ohne zu fragen,\n"
@@ -126,20 +160,28 @@ const Texts texts[2] = {
 			"  --random        ein anderes Design als das jetzige, zufaellig\n"
 			"  --design NAME   dieses Design: sein Name oder seine Nummer, wie --list\n"
 			"  --list          die zehn Designs, das jetzige mit * markiert\n"
-			"  --lang en|de    Englisch oder Deutsch; sonst die Sprache des Systems\n"
+			"  --lang en|de    Englisch oder Deutsch (auch de_DE und dergleichen);\n"
+			"                  sonst die Sprache des Systems\n"
 			"  --help          dieser Text\n"
 			"  --version       die Version des Switchers\n"
 			"  --              das Ende der Optionen\n"
 			"\n"
-			"BEFEHL startet, was auch immer der Wechsel tat: ein Design, das nicht\n"
-			"eingesetzt werden kann, wird gesagt, und das Spiel startet mit dem\n"
-			"bisherigen. Der Switcher endet dann mit dem Status von BEFEHL. Ohne\n"
-			"BEFEHL: 0 nach dem Wechsel, 2 wenn das Design nicht kopiert werden konnte\n"
-			"(die Textur bleibt, wie sie war), 64 fuer eine falsche Befehlszeile; 127\n"
-			"fuer einen BEFEHL, der nicht gefunden wird, 126 fuer einen, der nicht\n"
-			"ausgefuehrt werden kann.\n"
+			"BEFEHL startet immer: ein Design, das nicht eingesetzt werden kann, oder\n"
+			"eine falsche Option wird gesagt, nichts wird geaendert, und das Spiel\n"
+			"startet mit dem bisherigen Design. Der Switcher endet dann mit dem Status\n"
+			"von BEFEHL, oder mit 127 fuer einen BEFEHL, der nicht gefunden wird, 126\n"
+			"fuer einen, der nicht ausgefuehrt werden kann.\n"
+			"Ohne BEFEHL endet er mit 0 nach dem Wechsel, 2 wenn kein Design eingesetzt\n"
+			"werden konnte (die Textur bleibt, wie sie war), 64 fuer eine falsche\n"
+			"Befehlszeile.\n"
 			"\n" EXAMPLE_DE,
 	},
+};
+
+// Screen.ptx, which --list could not read, in each language.
+const char *const unread[2] = {
+	"The texture in place could not be read.",
+	"Die Textur jetzt konnte nicht gelesen werden.",
 };
 
 enum Mode { NONE, RANDOM, DESIGN, LIST, HELP, VERSION };
@@ -171,7 +213,28 @@ int Named(const char *name)
 	return 0;
 }
 
-// Reads the options, up to the first word that is none or past "--".
+// The language a word names as a locale gives it: en or de in any case,
+// alone or before a territory, a code set or a modifier (de_DE, de-AT,
+// de_DE.UTF-8, de@euro); 0 for none.
+int Tongue(const char *word)
+{
+	const char code[3] = {word[0], word[0] ? word[1] : '\0', '\0'};
+	const char after = code[1] ? word[2] : '\0';
+	if (after && !strchr("_-.@", after))
+		return 0;
+	return Alike(code, "en") ? 1 : Alike(code, "de") ? 2 : 0;
+}
+
+// Whether a word names a file by a path: no design or language does, so
+// such a word begins COMMAND (Steam's %command% is the game's full path).
+bool Pathlike(const std::string &word)
+{
+	return word.find_first_of("/\\") != std::string::npos;
+}
+
+// Reads the options, up to the first word that begins COMMAND: past "--",
+// a word with a path, or another word that is no option and no value
+// astray. A word that can't be a value is never taken for one.
 Asked Read(int argc, char **argv)
 {
 	Asked a;
@@ -192,6 +255,10 @@ Asked Read(int argc, char **argv)
 			Wrong(&Texts::alone, word);
 		a.mode = m;
 	};
+	// A word that may be an option's value: no option itself, no path.
+	auto Value = [&](int i) {
+		return i < argc && argv[i][0] != '-' && !Pathlike(argv[i]);
+	};
 
 	int i = 1;
 	for (; i < argc; i++) {
@@ -200,8 +267,16 @@ Asked Read(int argc, char **argv)
 			i++;
 			break;
 		}
-		if (word.size() < 2 || word[0] != '-')
+		if (Pathlike(word))
 			break;  // the command's first word
+		if (word.size() < 2 || word[0] != '-') {
+			// A design or a language without its option (--desing HP2,
+			// --random de) is no command; any other word begins it.
+			if (!Named(word.c_str()) && !Tongue(word.c_str()))
+				break;
+			Wrong(&Texts::stray, word);
+			continue;
+		}
 		// --design and --lang take a value: after '=', or the next word.
 		const size_t eq = word.find('=');
 		const std::string name = word.substr(0, eq);
@@ -209,10 +284,10 @@ Asked Read(int argc, char **argv)
 		std::string value;
 		if (valued && eq != std::string::npos)
 			value = word.substr(eq + 1);
-		else if (valued && i + 1 < argc)
+		else if (valued && Value(i + 1))
 			value = argv[++i];
-		else if (valued) {
-			Wrong(&Texts::missing, name);
+		if (valued && value.empty()) {
+			Wrong(&Texts::novalue, name);
 			continue;
 		}
 		if (word == "--random")
@@ -231,8 +306,7 @@ Asked Read(int argc, char **argv)
 			if (lang)
 				Wrong(&Texts::twice, name);
 			lang = true;
-			a.language = Alike(value.c_str(), "en") ? 1 : Alike(value.c_str(), "de") ? 2 : 0;
-			if (!a.language)
+			if (!(a.language = Tongue(value.c_str())))
 				Wrong(&Texts::nolang, value);
 		} else {
 			Wrong(&Texts::unknown, word);
@@ -247,6 +321,20 @@ Asked Read(int argc, char **argv)
 	return a;
 }
 
+// The language of the system's user: the first of its languages that is
+// English or German; else English.
+int Language()
+{
+	const std::string list = Languages();
+	for (size_t at = 0; at <= list.size();) {
+		const size_t end = std::min(list.find(':', at), list.size());
+		if (const int t = Tongue(list.substr(at, end - at).c_str()))
+			return t;
+		at = end + 1;
+	}
+	return 1;
+}
+
 // The path of a command line as this system writes it.
 std::string Native(std::string path)
 {
@@ -258,35 +346,98 @@ std::string Native(std::string path)
 	return path;
 }
 
-// Whether the files at a and b are plain files with the same bytes.
-bool Same(const std::string &a, const std::string &b)
+// A path of the switcher's folder home named from the root, its "." and
+// ".." resolved as the system resolves them: home is named from the root,
+// without links.
+std::string Whole(const std::string &home, const std::string &path)
 {
-	struct stat sa, sb;
-	if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
-	    !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
-		return false;
-	FILE *f = fopen(a.c_str(), "rb"), *g = fopen(b.c_str(), "rb");
-	bool same = f && g;
-	static char x[1 << 16], y[1 << 16];
-	while (same) {
-		const size_t n = fread(x, 1, sizeof x, f), m = fread(y, 1, sizeof y, g);
-		same = n == m && memcmp(x, y, n) == 0 && !ferror(f) && !ferror(g);
-		if (n < sizeof x)
-			break;
+	const bool rooted = path.rfind(SEP, 0) == 0 || (path.size() > 1 && path[1] == ':');
+	if (rooted || home.empty())
+		return path;
+	std::string whole = home;
+	for (size_t at = 0; at <= path.size();) {
+		const size_t end = std::min(path.find(SEP, at), path.size());
+		const std::string part = path.substr(at, end - at);
+		if (part == "..") {
+			const size_t up = whole.rfind(SEP);
+			// The root, or a drive's, stays.
+			if (up != std::string::npos && whole.find(SEP) != up)
+				whole.erase(up);
+			else if (up != std::string::npos)
+				whole.erase(up + 1);
+		} else if (!part.empty() && part != ".") {
+			whole += (whole.back() == SEP[0] ? "" : SEP) + part;
+		}
+		at = end + 1;
 	}
-	if (f)
-		fclose(f);
-	if (g)
-		fclose(g);
-	return same;
+	return whole;
 }
 
-// The design whose texture Screen.ptx is, byte for byte; 0 for none.
-int Placed()
+// Whether the file at path can be copied: a plain file, not empty, that
+// the run may read. 0, or the reason.
+int Usable(const std::string &path)
 {
+	struct stat st;
+	if (stat(path.c_str(), &st) != 0)
+		return errno;
+	if (!S_ISREG(st.st_mode))
+		return NOTREG;
+	if (st.st_size == 0)
+		return EMPTY;
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f)
+		return errno == EACCES ? UNREADABLE : errno;
+	fclose(f);  // read only
+	return 0;
+}
+
+// The bytes of a plain file, up to limit and one more; false with errno
+// if it can't be read.
+bool Bytes(const std::string &path, size_t limit, std::string &bytes)
+{
+	FILE *f = fopen(path.c_str(), "rb");
+	if (!f)
+		return false;
+	static char buf[1 << 16];
+	bytes.clear();
+	size_t n;
+	while (bytes.size() <= limit && (n = fread(buf, 1, sizeof buf, f)) > 0)
+		bytes.append(buf, n);
+	const bool read = !ferror(f);
+	fclose(f);  // read only
+	errno = read ? 0 : EIO;
+	return read;
+}
+
+// The files of design d: its texture, and Screen.ptx.
+void Files(int d, std::string &design, std::string &texture)
+{
+	std::string path[2], bad;
+	// The catalogue's lines always hold their two paths.
+	(void)Quoted(CopyLine(d).c_str(), path, 2, bad);
+	design = Native(path[0]);
+	texture = Native(path[1]);
+}
+
+// Which of the ten designs Screen.ptx is, byte for byte: 1 to 10, or 0 for
+// none or no Screen.ptx at all; -1 where it can't be read, with err why.
+int Placed(int &err)
+{
+	std::string design, texture, mine, theirs;
+	Files(1, design, texture);
+	struct stat st;
+	err = 0;
+	if (stat(texture.c_str(), &st) != 0)
+		return errno == ENOENT ? 0 : (err = errno, -1);
+	if (!S_ISREG(st.st_mode))
+		return 0;
+	const size_t size = static_cast<size_t>(st.st_size);
+	if (!Bytes(texture, size, mine))
+		return err = errno == EACCES ? UNREADABLE : errno, -1;
 	for (int d = 1; d <= 10; d++) {
-		std::string path[2], bad;
-		if (Quoted(CopyLine(d).c_str(), path, 2, bad) == 0 && Same(Native(path[1]), Native(path[0])))
+		Files(d, design, texture);
+		if (stat(design.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == mine.size() &&
+		    Bytes(design, mine.size(), theirs) && theirs == mine)
 			return d;
 	}
 	return 0;
@@ -299,6 +450,75 @@ std::string Label(int design, int language)
 	return label.substr(0, label.find('\n'));
 }
 
+// --list: the ten designs, each whose file can't be copied marked, and the
+// one in place; home is the switcher's folder, or "" where it could not be
+// entered for err, at bad.
+void List(int language, const std::string &home, int err, const std::string &bad)
+{
+	const Texts &t = texts[language - 1];
+	std::string design, texture;
+	const int placed = home.empty() ? -1 : Placed(err);
+	for (int d = 1; d <= 10; d++) {
+		Files(d, design, texture);
+		const int why = home.empty() ? 0 : Usable(design);
+		printf("%c %2d  %-4s %s%s\n", d == placed ? '*' : ' ', d, Designs[d - 1].stem,
+		       Label(d, language).c_str(), !why ? "" : why == ENOENT ? t.missing : t.unusable);
+	}
+	if (placed >= 0) {
+		fputs(placed ? t.marked : t.unmarked, stdout);
+		return;
+	}
+	fflush(stdout);
+	Tell(stderr, language, unread, home.empty() ? bad : Whole(home, texture), err);
+}
+
+// Puts the design asked for in place, or one drawn at random from those
+// that can be copied, other than the one in place; home is the switcher's
+// folder. Says the design now in place, or what failed: false then.
+bool Switch(const Asked &a, int language, const std::string &home)
+{
+	const Texts &t = texts[language - 1];
+	std::string bad, design, texture;
+	int err, chosen = a.design;
+	const int placed = Placed(err);  // where it can't be read, none is known
+
+	if (a.mode == RANDOM) {
+		std::vector<int> others;
+		for (int d = 1; d <= 10; d++) {
+			Files(d, design, texture);
+			if (d != placed && Usable(design) == 0)
+				others.push_back(d);
+		}
+		if (others.empty()) {
+			Files(1, design, texture);
+			fprintf(stderr, "screen-switcher: %s: %s\n", t.noother,
+			        Whole(home, design.substr(0, design.rfind(SEP))).c_str());
+			return false;
+		}
+		unsigned drawn;
+		if ((err = Random(static_cast<unsigned>(others.size()), drawn, bad)) != 0) {
+			Tell(stderr, language, Uncopied, bad, err);
+			return false;
+		}
+		chosen = others[drawn];
+	}
+	const Design &d = Designs[chosen - 1];
+	if (chosen == placed && !Pending(CopyLine(chosen).c_str())) {
+		printf("%s%s - %s\n", t.already, d.stem, Label(chosen, language).c_str());
+		return true;
+	}
+	if ((err = Copy(CopyLine(chosen).c_str(), bad)) == 0) {
+		printf("%s%s - %s\n", t.placed, d.stem, Label(chosen, language).c_str());
+		return true;
+	}
+	// Where a file is not there, the advice is where the switcher looks,
+	// from its program's folder.
+	std::string where(strlen(t.where) + home.size(), '\0');
+	where.resize(snprintf(&where[0], where.size(), t.where, home.c_str()));
+	Tell(stderr, language, Uncopied, Whole(home, bad), err, where.c_str());
+	return false;
+}
+
 } // namespace
 
 void Launch(int argc, char **argv)
@@ -306,57 +526,54 @@ void Launch(int argc, char **argv)
 	const Asked a = Read(argc, argv);
 	const int language = a.language ? a.language : Language();
 	const Texts &t = texts[language - 1];
-	std::string bad;
-	int err = 0;
 
 	if (a.error) {
+		// Said, and nothing changed; a command starts all the same.
 		fprintf(stderr, "screen-switcher: %s%s%s\n%s", t.*a.error, a.at.empty() ? "" : ": ",
 		        a.at.c_str(), t.help);
-		Quit(64);
-	}
-	if (a.mode == HELP || a.mode == VERSION) {
+		if (!a.command) {
+			Linger();
+			Quit(64);
+		}
+	} else if (a.mode == HELP || a.mode == VERSION) {
 		fputs(a.mode == HELP ? t.screen : "screen-switcher " SWITCHER_VERSION "\n", stdout);
 		Quit(0);
 	}
-	if (a.mode == LIST) {
-		// Where the switcher's folder can't be entered, none is marked.
-		const int placed = Home(bad) == 0 ? Placed() : 0;
-		for (int d = 1; d <= 10; d++)
-			printf("%c %2d  %-4s %s\n", d == placed ? '*' : ' ', d, Designs[d - 1].stem,
-			       Label(d, language).c_str());
-		fputs(placed ? t.marked : t.unmarked, stdout);
+
+	// Into the switcher's own folder, whatever the line asks for: the
+	// command is found from the folder it left.
+	std::string home, bad;
+	const int err = Home(home, bad);
+	if (a.mode == LIST && !a.error) {
+		List(language, err ? "" : home, err, bad);
 		Quit(0);
 	}
-
-	int design = a.design;
-	err = Home(bad);
-	if (!err && a.mode == RANDOM) {
-		// One of the nine others than the design in place; any of the ten
-		// where none is.
-		const int placed = Placed();
-		unsigned drawn = 0;
-		err = Random(placed ? 9 : 10, drawn, bad);
-		design = static_cast<int>(drawn) + 1;
-		if (placed && design >= placed)
-			design++;
-	}
-	if (!err)
-		err = Copy(CopyLine(design).c_str(), bad);
-	if (err)
+	bool said = a.error;
+	if (!said && err) {
 		Tell(stderr, language, Uncopied, bad, err);
-	else
-		printf("%s%s - %s\n", t.placed, Designs[design - 1].stem, Label(design, language).c_str());
+		said = true;
+	} else if (!said) {
+		said = !Switch(a, language, home);
+	}
 	fflush(stdout);
 	EndIfStopped();
+	// Words of a failure stay a while where a console was made for the
+	// run alone, and goes with it.
+	if (said)
+		Linger();
 	if (!a.command)
-		Quit(err ? 2 : 0);
+		Quit(said ? 2 : 0);
 
 	// The game starts whatever the switch did.
 	int status;
-	if ((err = Run(argv, a.command, status)) != 0) {
+	const int ran = Run(argv, a.command, status);
+	if (ran != 0) {
 		fprintf(stderr, "screen-switcher: %s: %s\n", argv[a.command],
-		        err == ENOENT ? t.notfound : t.notrun);
-		Quit(err == ENOENT ? 127 : 126);
+		        ran == ENOENT ? t.notfound : t.notrun);
+		if (ran == ENOENT && !Pathlike(argv[a.command]))
+			fprintf(stderr, "%s%s%s", t.naming, argv[a.command], t.naming2);
+		Linger();
+		Quit(ran == ENOENT ? 127 : 126);
 	}
 	Quit(status);
 }

@@ -196,7 +196,8 @@ void Fail(int language, const char *const what[2], const std::string &bad, int e
 	Key();
 }
 
-void Tell(FILE *to, int language, const char *const what[2], const std::string &bad, int err)
+void Tell(FILE *to, int language, const char *const what[2], const std::string &bad, int err,
+          const char *whereabouts)
 {
 	static const char *const reported[2] = {"", "Das System meldet: "};
 	const char *why = nullptr;
@@ -212,6 +213,6 @@ void Tell(FILE *to, int language, const char *const what[2], const std::string &
 		fprintf(to, "%s\n", why);
 	else
 		fprintf(to, "%s%s\n", reported[language - 1], strerror(err));
-	fprintf(to, "%s\n", help[language - 1]);
+	fprintf(to, "%s\n", help == place && whereabouts ? whereabouts : help[language - 1]);
 }
 

@@ -43,8 +43,10 @@ std::string ShowLine(int design);
 // err (an errno value or one of those below) and what to do, and waits for
 // a key.
 void Fail(int language, const char *const what[2], const std::string &bad, int err);
-// The same words on the stream to, with no key wait.
-void Tell(FILE *to, int language, const char *const what[2], const std::string &bad, int err);
+// The same words on the stream to, with no key wait; where the advice would
+// be where to start the switcher from, whereabouts instead, if given.
+void Tell(FILE *to, int language, const char *const what[2], const std::string &bad, int err,
+          const char *whereabouts = nullptr);
 
 // answers.cpp: reading an answer.
 bool Ask(const char *prompt);  // false once input has ended
@@ -60,7 +62,8 @@ int Quoted(const char *line, std::string *part, int n, std::string &bad);
 
 // The start of a run, first thing in main: a double-click on Linux starts
 // the switcher again in a terminal window (relaunch.cpp); Windows takes
-// libraries from its own folder alone from then on (console.cpp).
+// libraries from System32 alone from then on, never from the program's own
+// folder (console.cpp).
 void Start();
 
 // The terminal, or the console.
@@ -75,6 +78,9 @@ std::time_t Now();
 // errno value or one of the reasons below, with bad set to the path that
 // failed as the system writes it.
 int Copy(const char *line, std::string &bad);
+// Whether what an earlier run's switch left waits beside the texture of a
+// copy command line, for the next Copy to settle (Windows).
+bool Pending(const char *line);
 // Once the run has said that the design was changed: a stop (Ctrl+C, a
 // closed terminal) that came while the new texture was put in place ends
 // the run now, by that signal.
@@ -85,20 +91,29 @@ int Show(const char *line, std::string &bad);
 
 // A launch (launch.cpp), in place of Start: never a terminal window.
 // Home moves into the switcher's own folder, the folder of its program,
-// keeping the one it was started in and, on Windows, the environment it
-// was given; Windows takes libraries from its own folder alone from then
-// on. 0, or an errno value with bad the folder at fault.
-int Home(std::string &bad);
-// The language of the system's user: 1 English, 2 German.
-int Language();
+// named from the root in home, keeping the one it was started in and, on
+// Windows, the environment it was given; Windows takes libraries from
+// System32 alone from then on. 0, or an errno value with bad the folder at
+// fault.
+int Home(std::string &home, std::string &bad);
+// The languages of the system's user, the most wanted first, each as a
+// locale names it (de_DE.UTF-8, en), apart by ':'.
+std::string Languages();
 // A number below n, each as likely, from the system's random source: 0,
 // or an errno value with bad the source.
 int Random(unsigned n, unsigned &drawn, std::string &bad);
+// Once words of a failure are on standard error: where the console was
+// made for the run alone (Windows: a shortcut, a launcher), they stay on it
+// for 5 s, as it goes when the run ends or the command starts.
+void Linger();
 // Starts the command argv[first]... in the folder the run was started in,
 // with the environment it was given: on Linux and macOS the run becomes
-// the command; on Windows it starts the rest of its own command line from
-// that word, as it was given, waits for it and gives its status. An errno
-// value if it could not be started: ENOENT when there is no such program.
+// the command (a file the system runs with no program named in it, through
+// /bin/sh); on Windows it starts the rest of its own command line from that
+// word, as it was given, a program named without a folder found first in
+// the folder the run was started in, gives up a console made for it alone,
+// waits for the command and gives its status. An errno value if it could
+// not be started: ENOENT when there is no such program.
 int Run(char **argv, int first, int &status);
 
 // The reasons of Copy and Show that have no errno value.

@@ -718,4 +718,126 @@ TEST_F(OnADesktop, NoWindowForALaunch)
 	EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "HP2.ptx")) << "not switched to HP2";
 }
 
+// The Windows build under Wine, started by a launcher as a shortcut, Steam
+// or a game launcher starts it (launcher.cpp): in a console of its own, or
+// with none at all, before a windowed game (window.cpp) that it starts by
+// its name alone, from the folder the launch starts in. While the game
+// runs, no console window of the switcher's is left, and the game outlives
+// a close of every other window; its status reaches the launcher. A failed
+// switch's words are on the console a while before the game starts. With no
+// console, COPY gets none either: no window comes up while it writes.
+struct Start {
+	const char *name;
+	const char *how;    // new: a console of its own; detached: none
+	bool fails;         // Screen.ptx write-protected: the switch fails
+	long long design;   // the size of V.ptx, the design asked for
+};
+
+void PrintTo(const Start &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+class Launched : public OnADesktop, public ::testing::WithParamInterface<Start> {};
+
+// The windows on the display that Wine's console host shows.
+std::vector<string> Consoles(const Desktop &desktop)
+{
+	std::istringstream tree(Shell(desktop.In("xwininfo -root -tree 2>/dev/null")));
+	std::vector<string> found;
+	for (string line; std::getline(tree, line);)
+		if (line.find("(\"conhost.exe\"") != string::npos)
+			found.push_back(line.substr(line.find_first_not_of(' ')));
+	return found;
+}
+
+TEST_P(Launched, NoConsoleLeftBehindTheGame)
+{
+	const Start &k = GetParam();
+	if (!getenv("SWITCHER_RUNNER"))
+		GTEST_SKIP() << "a console window is Windows'";
+	TempGame g(true);
+	const string &root = g.root;
+	const string v = root + assets + "V.ptx", quit = root + "/quit", out = root + "/launcher.out",
+	             started = root + "/started";
+	ASSERT_TRUE(Room(static_cast<unsigned long long>(k.design) * 2 + (1 << 20)))
+		<< NOT_READY "too little room in /tmp";
+	ASSERT_EQ(system(("mkdir '" + root + "/Launcher' && cp '" + getenv("SWITCHER_PROGRAM") + "' '" +
+	                  root + "/Switcher/screen-switcher.exe' && cp '" + getenv("SWITCHER_WINDOW") + "' '" +
+	                  root + "/Launcher/game.exe' && truncate -s " + std::to_string(k.design) + " '" + v + "'")
+	                         .c_str()),
+	          0)
+		<< NOT_READY;
+	if (k.fails) {
+		ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0) << NOT_READY;
+	}
+	const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	const int said = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_TRUE(null != -1 && said != -1) << NOT_READY;
+	std::vector<string> env = desktop.env;
+	env.push_back("SWITCHER_LINE=\"" + Windows(root) + "\\Switcher\\screen-switcher.exe\" --design V game.exe " +
+	              Windows(started));
+	env.push_back("SWITCHER_QUIT=" + Windows(quit));
+	std::vector<string> argv = {getenv("SWITCHER_RUNNER"), getenv("SWITCHER_LAUNCHER"), k.how};
+	if (k.fails)
+		argv.push_back("could not be copied");
+	const pid_t pid = Spawn(argv, {.env = env, .dir = root + "/Launcher", .in = null, .out = said, .err = said}).pid;
+	close(said);
+	close(null);
+	ASSERT_NE(pid, -1) << NOT_READY;
+
+	// Until the game shows: no console at all where there was none.
+	string game;
+	std::vector<string> seen;
+	const double until = Clock() + 60;
+	while (game.empty() && Clock() < until && waitpid(pid, nullptr, WNOHANG) == 0) {
+		if (string(k.how) == "detached")
+			for (const string &w : Consoles(desktop))
+				seen.push_back(w);
+		game = desktop.Window("Stand-in game", 0.1);
+	}
+	EXPECT_EQ(seen, std::vector<string>{}) << "a console came up with no console to start from";
+	ASSERT_FALSE(game.empty()) << "the game's window did not come up within 60 s: " << Slurp(out);
+
+	// While it runs, no console window of the switcher's.
+	const std::vector<string> left = Consoles(desktop);
+	EXPECT_EQ(left, std::vector<string>{}) << "a console window stays behind the game";
+	for (const string &w : left)
+		Shell(desktop.In("xdotool windowclose " + w.substr(0, w.find(' ')) + " 2>/dev/null"));
+	EXPECT_EQ(desktop.Window("Stand-in game", 2), game) << "the game ended with a console window closed";
+	EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the launcher got a status while the game runs";
+
+	ASSERT_TRUE(Put(quit, "")) << NOT_READY;
+	const int st = Reap(pid, 60);
+	ASSERT_NE(st, -1) << "the launcher did not end within 60 s of the game's end: killed";
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 7) << "status " << st << ": " << Slurp(out);
+	const string launched = Slurp(out);
+	if (k.fails) {
+		// The words stay 5 s: were they seen only at once, or the
+		// launcher kept from looking by a loaded machine for 2.5 s, the
+		// game would start less than that after.
+		unsigned long long shown = 0, game = 0;
+		EXPECT_EQ(sscanf(launched.c_str(), "shown at %llu\nstatus 7\n", &shown), 1)
+			<< "the failure's words were not on the console before the game: " << launched;
+		ASSERT_EQ(sscanf(Slurp(started).c_str(), "%llu", &game), 1) << NOT_READY "the game's time";
+		EXPECT_GE(game, shown + 2500) << "the game started " << game - shown << " ms after the words";
+	} else {
+		EXPECT_EQ(launched, "status 7\n");
+	}
+	struct stat st2;
+	ASSERT_EQ(stat((root + screen).c_str(), &st2), 0);
+	EXPECT_EQ(st2.st_size, k.fails ? static_cast<off_t>(strlen("original")) : static_cast<off_t>(k.design));
+	unlink((root + screen).c_str());
+}
+
+const Start starts[] = {
+	{.name = "a_console_of_its_own", .how = "new", .fails = false, .design = 1},
+	{.name = "a_console_of_its_own_and_a_failed_switch", .how = "new", .fails = true, .design = 1},
+	// COPY writes long enough to be seen in a window of its own.
+	{.name = "no_console", .how = "detached", .fails = false, .design = 1LL << 30},
+};
+
+INSTANTIATE_TEST_SUITE_P(OnADesktop, Launched, ::testing::ValuesIn(starts),
+                         [](const ::testing::TestParamInfo<Start> &i) { return string(i.param.name); });
+
 } // namespace

@@ -1,8 +1,8 @@
 #include "game.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +105,13 @@ std::vector<std::string> Files(const std::string &dir)
 	}
 	std::sort(names.begin(), names.end());
 	return names;
+}
+
+std::string Windows(const std::string &path)
+{
+	std::string w = "Z:" + path;
+	std::replace(w.begin(), w.end(), '/', '\\');
+	return w;
 }
 
 std::string Slurp(const std::string &path)

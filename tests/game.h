@@ -36,6 +36,8 @@ struct TempGame {
 };
 
 std::string Slurp(const std::string &path);
+// The path of a file of the test's as Wine shows it, on drive Z:.
+std::string Windows(const std::string &path);
 // What a shell command line printed on standard output; its status from
 // pclose in status, if given.
 std::string Shell(const std::string &command, int *status = nullptr);

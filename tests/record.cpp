@@ -72,8 +72,10 @@ int Copy(const char *line, std::string &bad)
 }
 
 // A launch runs only the real program (launch_test).
-int Home(std::string &) { return 0; }
-int Language() { return 1; }
+bool Pending(const char *) { return false; }
+int Home(std::string &, std::string &) { return 0; }
+std::string Languages() { return ""; }
+void Linger() {}
 int Random(unsigned, unsigned &drawn, std::string &)
 {
 	drawn = 0;

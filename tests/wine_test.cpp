@@ -539,14 +539,6 @@ long long Size(const string &path)
 // The name a run sets the old texture aside under, in the Textures folder.
 const string leftover = "Screen.ptx.screen-switcher-old";
 
-// The Windows path of a file of the test's, as Wine shows it on drive Z:.
-string Windows(const string &path)
-{
-	string w = "Z:" + path;
-	std::replace(w.begin(), w.end(), '/', '\\');
-	return w;
-}
-
 // The name of the mark that says a run found no texture to set aside.
 const string marked = "Screen.ptx.screen-switcher-none";
 
@@ -1352,7 +1344,7 @@ TEST(Wine, LaunchStartsTheGameAsGiven)
 	                   "folder: " + Windows(root + "/Launcher") + "\n"
 	                   "marker: here\nCOPYCMD: (none)\n");
 	EXPECT_EQ(said[1], "FEHLER! Das Design konnte nicht kopiert werden.\r\n"
-	                   "..\\Autos\\ZK7_Ostrivane\\Textures\\Screen.ptx: Von einem anderen Programm benutzt\r\n"
+	                   + Windows(root + screen) + ": Von einem anderen Programm benutzt\r\n"
 	                   "Schliessen Sie das Spiel und starten Sie den Switcher dann erneut.\r\n");
 	EXPECT_EQ(Slurp(root + screen), "original");
 }

@@ -365,3 +365,11 @@ void EndIfStopped()
 	fflush(stdout);
 	Uncatch();
 }
+
+bool Pending(const char *line)
+{
+	// A switch cut short here leaves the texture whole, old or new: at
+	// most a file of the run's own beside it, which the next copy removes.
+	(void)line;
+	return false;
+}

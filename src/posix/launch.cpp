@@ -1,5 +1,5 @@
 // What a launch needs of the system: the switcher's own folder, the
-// user's language, the random source, and the command it becomes.
+// user's languages, the random source, and the command it becomes.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,7 +48,7 @@ std::string Self()
 
 } // namespace
 
-int Home(std::string &bad)
+int Home(std::string &home, std::string &bad)
 {
 	struct sigaction was;
 	if (sigaction(SIGPIPE, nullptr, &was) == 0 && was.sa_handler == SIG_DFL)
@@ -72,19 +73,31 @@ int Home(std::string &bad)
 	}
 	// The folder of the program; the root for one in the root.
 	bad = self.substr(0, std::max<size_t>(self.rfind('/'), 1));
-	return chdir(bad.c_str()) == -1 ? errno : 0;
+	if (chdir(bad.c_str()) == -1)
+		return errno;
+	home = bad;
+	return 0;
 }
 
-int Language()
+std::string Languages()
 {
-	// The first of them that is set decides, as for the system's own
-	// messages.
+	// The locale of messages: the first of these that is set, as for the
+	// system's own messages.
+	const char *locale = "";
 	for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
 		const char *v = getenv(name);
-		if (v && *v)
-			return strncmp(v, "de", 2) == 0 ? 2 : 1;
+		if (v && *v) {
+			locale = v;
+			break;
+		}
 	}
-	return 1;
+	// LANGUAGE, a list by preference, comes first, as gettext reads it,
+	// but in the C locale (which no variable set is too) counts for
+	// nothing.
+	const char *list = getenv("LANGUAGE");
+	const bool c = !*locale || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0 ||
+	               strncmp(locale, "C.", 2) == 0;
+	return list && *list && !c ? std::string(list) + ":" + locale : locale;
 }
 
 int Random(unsigned n, unsigned &drawn, std::string &bad)
@@ -112,6 +125,8 @@ int Random(unsigned n, unsigned &drawn, std::string &bad)
 #endif
 }
 
+void Linger() {}  // a terminal stays as it is
+
 int Run(char **argv, int first, int &status)
 {
 	(void)status;  // the command's own, given to whoever started the run
@@ -127,5 +142,13 @@ int Run(char **argv, int first, int &status)
 	if (piped && signal(SIGPIPE, SIG_DFL) == SIG_ERR)
 		return errno;
 	execv(program.c_str(), argv + first);
-	return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
+	if (errno != ENOEXEC)
+		return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
+	// A script without "#!": the shell runs it, as execvp and shells do.
+	std::vector<char *> line = {const_cast<char *>("/bin/sh"), const_cast<char *>(program.c_str())};
+	for (int i = first + 1; argv[i]; i++)
+		line.push_back(argv[i]);
+	line.push_back(nullptr);
+	execv(line[0], line.data());
+	return ENOEXEC;  // no shell to run it: it can't be run
 }

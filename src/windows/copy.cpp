@@ -370,3 +370,11 @@ int Copy(const char *line, std::string &bad)
 // Ctrl+C that comes once COPY is done is the switcher's to ignore (Guard):
 // the run goes on.
 void EndIfStopped() {}
+
+bool Pending(const char *line)
+{
+	std::string path[2], bad;
+	if (Quoted(line, path, 2, bad) != 0)
+		return true;  // a copy would say what is wrong
+	return Exists(path[1] + aside) || Exists(path[1] + none);
+}

@@ -61,10 +61,13 @@ int Interpret(const char *line)
 		                     DUPLICATE_SAME_ACCESS))
 			*handles[i] = nullptr;
 	}
-	// Started held, so that it runs no line outside its job.
+	// Started held, so that it runs no line outside its job. A switcher
+	// with no console at all (a launcher's DETACHED_PROCESS) gives it none
+	// either: Windows would open a window for it.
 	PROCESS_INFORMATION run;
-	const BOOL started = CreateProcessW(cmd.c_str(), &args[0], nullptr, nullptr, TRUE,
-	                                    CREATE_SUSPENDED, nullptr, nullptr, &start, &run);
+	const DWORD flags = CREATE_SUSPENDED | (GetConsoleWindow() ? 0 : CREATE_NO_WINDOW);
+	const BOOL started = CreateProcessW(cmd.c_str(), &args[0], nullptr, nullptr, TRUE, flags,
+	                                    nullptr, nullptr, &start, &run);
 	DWORD why = GetLastError();
 	for (HANDLE *h : handles)
 		if (*h)

@@ -1,6 +1,7 @@
 // What a launch needs of the system: the switcher's own folder, the
 // user's language, the random source, and the command it starts with the
-// rest of its own command line, as it was given.
+// rest of its own command line, as it was given, with no console window of
+// the switcher's left behind it.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -14,8 +15,9 @@
 namespace {
 
 // The folder the run was started in, and the environment it was given
-// (the copy sets COPYCMD for itself): the command's.
-std::wstring started;
+// (the copy sets COPYCMD for itself): the command's. The switcher's own
+// folder, where no command is looked for.
+std::wstring started, home;
 std::vector<wchar_t> given;
 
 // A word of a command line: where it starts, and what it says.
@@ -83,10 +85,40 @@ bool Is(const std::wstring &path, bool folder)
 	return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) != folder;
 }
 
+// Whether the folders at a and b are one, by the IDs the system gives them
+// (two paths may lead to one folder); true where that can't be told.
+bool Same(const std::wstring &a, const std::wstring &b)
+{
+	BY_HANDLE_FILE_INFORMATION id[2];
+	const std::wstring *path[2] = {&a, &b};
+	for (int i = 0; i < 2; i++) {
+		const HANDLE h = CreateFileW(path[i]->c_str(), 0,
+		                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+		                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+		if (h == INVALID_HANDLE_VALUE)
+			return true;
+		const BOOL known = GetFileInformationByHandle(h, &id[i]);
+		CloseHandle(h);
+		if (!known)
+			return true;
+	}
+	return id[0].dwVolumeSerialNumber == id[1].dwVolumeSerialNumber &&
+	       id[0].nFileIndexHigh == id[1].nFileIndexHigh && id[0].nFileIndexLow == id[1].nFileIndexLow;
+}
+
+// Whether the console is the run's alone: one that Windows made for it
+// (a shortcut, Steam, a launcher), not a console a player works in.
+bool Alone()
+{
+	DWORD ids[2];
+	return GetConsoleProcessList(ids, 2) == 1;
+}
+
 // The program a command's first word names, as CreateProcess finds it with
-// ".exe" added to a name without an extension, but searched for in the
-// system's folders and in the entries of PATH named from a drive's root
-// alone, never in the switcher's folder or the one it runs in. "" if none.
+// ".exe" added to a name without an extension: a name without a folder in
+// the folder the run was started in (a shortcut's "Start in"), then in the
+// system's folders and in the entries of PATH named from a drive's root,
+// never in the switcher's own folder. "" if none.
 std::wstring Program(std::wstring name)
 {
 	const size_t slash = name.find_last_of(L"\\/:");
@@ -95,6 +127,8 @@ std::wstring Program(std::wstring name)
 	if (slash != std::wstring::npos)
 		return Is(name, false) ? name : L"";
 	std::vector<std::wstring> folders;
+	if (!started.empty() && !Same(started, home))
+		folders.push_back(started);
 	wchar_t system[MAX_PATH], windows[MAX_PATH];
 	UINT n = GetSystemDirectoryW(system, MAX_PATH);
 	if (n && n < MAX_PATH)
@@ -127,9 +161,9 @@ std::wstring Program(std::wstring name)
 	return L"";
 }
 
-// Ctrl+C and Ctrl+Break are the game's, which shares the console: the
-// switcher waits on for its status. A closed console or an ended session
-// ends both.
+// Ctrl+C and Ctrl+Break are the game's, which shares the player's console:
+// the switcher waits on for its status. A closed console or an ended
+// session ends both.
 BOOL WINAPI Pass(DWORD event)
 {
 	return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
@@ -137,7 +171,7 @@ BOOL WINAPI Pass(DWORD event)
 
 } // namespace
 
-int Home(std::string &bad)
+int Home(std::string &folder, std::string &bad)
 {
 	// Before anything: the environment, and libraries from System32.
 	if (wchar_t *env = GetEnvironmentStringsW()) {
@@ -164,18 +198,19 @@ int Home(std::string &bad)
 		return Errno(GetLastError());
 	}
 	self.resize(self.find_last_of(L'\\', n) == std::wstring::npos ? 0 : self.find_last_of(L'\\', n));
-	if (SetCurrentDirectoryW((self + L"\\").c_str()))
-		return 0;
-	const DWORD why = GetLastError();
 	char said[4096];
 	const int m = WideCharToMultiByte(CP_ACP, 0, self.c_str(), -1, said, sizeof said, nullptr, nullptr);
 	bad = m > 0 ? said : "screen-switcher.exe";
-	return Errno(why);
+	if (!SetCurrentDirectoryW((self + L"\\").c_str()))
+		return Errno(GetLastError());
+	home = self;
+	folder = bad;
+	return 0;
 }
 
-int Language()
+std::string Languages()
 {
-	return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? 2 : 1;
+	return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? "de" : "en";
 }
 
 int Random(unsigned n, unsigned &drawn, std::string &bad)
@@ -205,6 +240,17 @@ int Random(unsigned n, unsigned &drawn, std::string &bad)
 	return 0;
 }
 
+void Linger()
+{
+	// Only words on that console: a launcher that reads them from a pipe
+	// or a file has them.
+	DWORD mode;
+	fflush(stdout);
+	fflush(stderr);
+	if (Alone() && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
+		Sleep(5000);
+}
+
 int Run(char **argv, int first, int &status)
 {
 	(void)argv;  // read again from the command line itself, as it was given
@@ -219,29 +265,41 @@ int Run(char **argv, int first, int &status)
 		return ENOENT;
 	std::wstring rest = line + words[first].at;
 
-	// The command gets the switcher's console, input and output: copies
-	// that it may inherit.
+	// On a console of the player's the game shares it, with the
+	// switcher's input and output. A console made for the run alone goes
+	// once the game has started, so that no window of the switcher's stays
+	// open for the game's whole session, and none that a player closes ends
+	// the game: the game gets a console of its own if it is a console
+	// program (a windowed game none), and only input and output that are no
+	// console's (a launcher's pipe or file).
+	const bool alone = Alone();
 	STARTUPINFOW start = {};
 	start.cb = sizeof start;
-	start.dwFlags = STARTF_USESTDHANDLES;
 	HANDLE *const handles[] = {&start.hStdInput, &start.hStdOutput, &start.hStdError};
 	const DWORD std[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 	fflush(stdout);
+	fflush(stderr);
 	for (int i = 0; i < 3; i++) {
 		const HANDLE h = GetStdHandle(std[i]);
-		if (h == nullptr || h == INVALID_HANDLE_VALUE ||
+		DWORD mode;
+		if (h == nullptr || h == INVALID_HANDLE_VALUE || (alone && GetConsoleMode(h, &mode)) ||
 		    !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), handles[i], 0, TRUE,
 		                     DUPLICATE_SAME_ACCESS))
 			*handles[i] = nullptr;
+		else
+			start.dwFlags = STARTF_USESTDHANDLES;
 	}
 	// Set before the start: a Ctrl+C that comes meanwhile is the game's.
-	if (!SetConsoleCtrlHandler(Pass, TRUE))
+	if (!alone && !SetConsoleCtrlHandler(Pass, TRUE))
 		return Errno(GetLastError());
+	// Held until the console is given up: a game that can't be started
+	// is still said on it.
 	PROCESS_INFORMATION run;
-	const BOOL ran = CreateProcessW(program.c_str(), &rest[0], nullptr, nullptr, TRUE,
-	                                CREATE_UNICODE_ENVIRONMENT, given.empty() ? nullptr : given.data(),
+	const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (alone ? CREATE_NEW_CONSOLE : 0);
+	const BOOL ran = CreateProcessW(program.c_str(), &rest[0], nullptr, nullptr, start.dwFlags != 0,
+	                                flags, given.empty() ? nullptr : given.data(),
 	                                started.empty() ? nullptr : started.c_str(), &start, &run);
-	const DWORD why = GetLastError();
+	DWORD why = GetLastError();
 	for (HANDLE *h : handles)
 		if (*h)
 			CloseHandle(*h);
@@ -249,6 +307,17 @@ int Run(char **argv, int first, int &status)
 		return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT
 		       : why == ERROR_BAD_EXE_FORMAT                             ? ENOEXEC
 		                                                                 : Errno(why);
+	// A console that can't be given up stays: the game starts all the
+	// same.
+	if (alone)
+		(void)FreeConsole();
+	if (ResumeThread(run.hThread) == static_cast<DWORD>(-1)) {
+		why = GetLastError();
+		(void)TerminateProcess(run.hProcess, 1);  // it ran nothing yet
+		CloseHandle(run.hThread);
+		CloseHandle(run.hProcess);
+		return Errno(why);
+	}
 	CloseHandle(run.hThread);
 	// The game's whole session: the player ends it, and no deadline of
 	// the switcher's fits it.
