@@ -267,12 +267,11 @@ Asked Read(int argc, char **argv)
 			i++;
 			break;
 		}
-		if (Pathlike(word))
-			break;  // the command's first word
 		if (word.size() < 2 || word[0] != '-') {
 			// A design or a language without its option (--desing HP2,
-			// --random de) is no command; any other word begins it.
-			if (!Named(word.c_str()) && !Tongue(word.c_str()))
+			// --random de) is no command; any other word begins it, a
+			// path always.
+			if (Pathlike(word) || (!Named(word.c_str()) && !Tongue(word.c_str())))
 				break;
 			Wrong(&Texts::stray, word);
 			continue;

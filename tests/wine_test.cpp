@@ -1349,6 +1349,87 @@ TEST(Wine, LaunchStartsTheGameAsGiven)
 	EXPECT_EQ(Slurp(root + screen), "original");
 }
 
+// A launch that asks for the design in place copies nothing, but where an
+// earlier switch waits beside it to be settled: that run's old texture
+// goes, as after any copy.
+TEST(Wine, LaunchOfTheDesignInPlaceSettlesFirst)
+{
+	TempGame g(true);
+	const string &root = g.root;
+	ASSERT_TRUE(Put(root + screen, "texture IV") && Put(root + screen + ".screen-switcher-old", "original") &&
+	            Put(root + "/Switcher/screen-switcher.exe", Slurp(getenv("SWITCHER_PROGRAM"))))
+		<< NOT_READY;
+	int st;
+	const string said = Shell("cd '" + root + "' && '" + getenv("SWITCHER_RUNNER") +
+	                              "' Switcher/screen-switcher.exe --design IV --lang en 2>&1 </dev/null",
+	                          &st);
+	EXPECT_EQ(st, 0) << said;
+	EXPECT_EQ(said, "Design in place: IV - GTA IV Style.\r\n");
+	EXPECT_EQ(Slurp(root + screen), "texture IV");
+	EXPECT_EQ(Files(root + textures), std::vector<string>{"Screen.ptx"});
+}
+
+// A command named without a folder, as a shortcut's target names the game
+// with "Start in" its folder: looked for in the folder the launch starts
+// in, never in the switcher's own; one not found is said, with how to
+// name it.
+struct Bare {
+	const char *name;
+	const char *game;  // the folder the game lies in
+	const char *from;  // the folder the launch starts in
+	int status;
+	const char *err;
+};
+
+void PrintTo(const Bare &b, std::ostream *os)
+{
+	*os << b.name;
+}
+
+class BareName : public ::testing::TestWithParam<Bare> {};
+
+TEST_P(BareName, FoundWhereTheLaunchStarts)
+{
+	const Bare &b = GetParam();
+	TempGame g(true);
+	const string &root = g.root;
+	ASSERT_EQ(system(("mkdir -p '" + root + "/Launcher' && cp '" + getenv("SWITCHER_PROGRAM") + "' '" + root +
+	                  "/Switcher/screen-switcher.exe' && cp '" + getenv("SWITCHER_STANDIN") + "' '" + root + "/" +
+	                  b.game + "/game.exe'")
+	                         .c_str()),
+	          0)
+		<< NOT_READY;
+	const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	const int said = open((root + "/said").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	ASSERT_TRUE(null != -1 && said != -1) << NOT_READY;
+	const int pid = Spawn({getenv("SWITCHER_RUNNER"), getenv("SWITCHER_STANDIN"), "start"},
+	                      {.env = {"SWITCHER_LINE=\"" + Windows(root) +
+	                                   "\\Switcher\\screen-switcher.exe\" --design 2 game.exe"},
+	                       .dir = root + "/" + b.from, .in = null, .out = said, .err = said})
+	                    .pid;
+	close(null);
+	close(said);
+	ASSERT_NE(pid, -1) << NOT_READY;
+	const int st = Reap(pid, 60);
+	const string out = Slurp(root + "/said");
+	ASSERT_NE(st, -1) << "the launch did not end within 60 s: killed";
+	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == b.status) << "status " << st << "\n" << out;
+	EXPECT_EQ(out.find("folder: " + Windows(root + "/" + b.from) + "\n") != string::npos, b.status == 7) << out;
+	EXPECT_NE(out.find(b.err), string::npos) << out;
+	EXPECT_EQ(Slurp(root + screen), "texture IV");
+}
+
+const Bare bare[] = {
+	{.name = "in_the_folder_the_launch_starts_in", .game = "Launcher", .from = "Launcher", .status = 7,
+	 .err = ""},
+	{.name = "never_in_the_switcher_s_own_folder", .game = "Switcher", .from = "Switcher", .status = 127,
+	 .err = "screen-switcher: game.exe: command not found\r\n"
+	        "Name it by its full path, or as .\\game.exe in the folder the launch starts in.\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, BareName, ::testing::ValuesIn(bare),
+                         [](const ::testing::TestParamInfo<Bare> &i) { return string(i.param.name); });
+
 // Under Wine, with no desktop named, the picture is said to have none:
 // winebrowser would hand it on and say nothing.
 TEST(Wine, PictureWithoutADesktop)
