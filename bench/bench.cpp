@@ -157,8 +157,9 @@ void Overhead(const char *switcher, const string &root)
 }
 
 // A launch as a game's launch option: the switcher placed in the game's
-// folder, --random, ten designs of 4 KiB; its median time, and that of
-// the copy it makes, measured here alone.
+// folder, --random, ten designs of 4 KiB; its median time, that of the copy
+// it makes, measured here alone, and that of a bare "env true", the least
+// a program started takes, all in turns.
 void Launched(const char *switcher, const string &root)
 {
 	const int rounds = 21;
@@ -174,7 +175,7 @@ void Launched(const char *switcher, const string &root)
 			Die(path);
 	}
 	sync();
-	std::vector<double> runs, copies;
+	std::vector<double> runs, copies, bare;
 	for (int i = 0; i < rounds; i++) {
 		double t0 = Clock();
 		if (Run({placed.c_str(), "--random"}) != 0)
@@ -187,11 +188,17 @@ void Launched(const char *switcher, const string &root)
 			Die("copy " + bad);
 		EndIfStopped();
 		copies.push_back(Clock() - t0);
+
+		t0 = Clock();
+		if (Run({"env", "true"}) != 0)
+			Die("env true");
+		bare.push_back(Clock() - t0);
 	}
-	const double run = Median(runs), copy = Median(copies);
+	const double run = Median(runs), copy = Median(copies), env = Median(bare);
 	printf("launch with --random (4 KiB textures, %d rounds, medians): %.1f ms, of which the copy\n"
-	       "  %.1f ms: %.1f ms without it (goal: well under 50 ms)\n",
-	       rounds, run * 1000, copy * 1000, (run - copy) * 1000);
+	       "  %.1f ms: %.1f ms without it (goal: at most 10 ms on an idle machine);\n"
+	       "  env true: %.1f ms\n",
+	       rounds, run * 1000, copy * 1000, (run - copy) * 1000, env * 1000);
 }
 
 } // namespace

@@ -390,22 +390,32 @@ int Usable(const std::string &path)
 	return 0;
 }
 
-// The bytes of a plain file, up to limit and one more; false with errno
-// if it can't be read.
-bool Bytes(const std::string &path, size_t limit, std::string &bytes)
+// Whether the plain files at a and b have the same bytes, read a piece at
+// a time; false with errno set where one can't be read.
+bool Same(const std::string &a, const std::string &b)
 {
-	FILE *f = fopen(path.c_str(), "rb");
-	if (!f)
-		return false;
-	static char buf[1 << 16];
-	bytes.clear();
-	size_t n;
-	while (bytes.size() <= limit && (n = fread(buf, 1, sizeof buf, f)) > 0)
-		bytes.append(buf, n);
-	const bool read = !ferror(f);
-	fclose(f);  // read only
-	errno = read ? 0 : EIO;
-	return read;
+	FILE *f = fopen(a.c_str(), "rb");
+	FILE *g = f ? fopen(b.c_str(), "rb") : nullptr;
+	bool same = g != nullptr;
+	static char x[1 << 16], y[1 << 16];
+	errno = 0;
+	while (same) {
+		const size_t n = fread(x, 1, sizeof x, f), m = fread(y, 1, sizeof y, g);
+		same = n == m && memcmp(x, y, n) == 0;
+		if (ferror(f) || ferror(g)) {
+			same = false;
+			errno = EIO;
+		}
+		if (n < sizeof x)
+			break;
+	}
+	const int err = errno;
+	if (f)
+		fclose(f);  // read only
+	if (g)
+		fclose(g);
+	errno = err;
+	return same;
 }
 
 // The files of design d: its texture, and Screen.ptx.
@@ -422,21 +432,22 @@ void Files(int d, std::string &design, std::string &texture)
 // none or no Screen.ptx at all; -1 where it can't be read, with err why.
 int Placed(int &err)
 {
-	std::string design, texture, mine, theirs;
+	std::string design, texture;
 	Files(1, design, texture);
-	struct stat st;
+	struct stat st, ds;
 	err = 0;
 	if (stat(texture.c_str(), &st) != 0)
 		return errno == ENOENT ? 0 : (err = errno, -1);
 	if (!S_ISREG(st.st_mode))
 		return 0;
-	const size_t size = static_cast<size_t>(st.st_size);
-	if (!Bytes(texture, size, mine))
+	if (FILE *f = fopen(texture.c_str(), "rb"))
+		fclose(f);  // read only
+	else
 		return err = errno == EACCES ? UNREADABLE : errno, -1;
 	for (int d = 1; d <= 10; d++) {
 		Files(d, design, texture);
-		if (stat(design.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == mine.size() &&
-		    Bytes(design, mine.size(), theirs) && theirs == mine)
+		if (stat(design.c_str(), &ds) == 0 && S_ISREG(ds.st_mode) && ds.st_size == st.st_size &&
+		    Same(texture, design))
 			return d;
 	}
 	return 0;
