@@ -232,10 +232,11 @@ bool Pathlike(const std::string &word)
 	return word.find_first_of("/\\") != std::string::npos;
 }
 
-// Reads the options, up to the first word that begins COMMAND: past "--",
-// a word with a path, or another word that is no option and no value
-// astray. A word that can't be a value is never taken for one.
-Asked Read(int argc, char **argv)
+// Reads the options from argv[first], up to the first word that begins
+// COMMAND: past "--", a word with a path, a program that a command is found
+// as, or another word that is no option and no value astray. A word that
+// can't be a value is never taken for one.
+Asked Read(int argc, char **argv, int first)
 {
 	Asked a;
 	bool lang = false;
@@ -255,12 +256,16 @@ Asked Read(int argc, char **argv)
 			Wrong(&Texts::alone, word);
 		a.mode = m;
 	};
-	// A word that may be an option's value: no option itself, no path.
-	auto Value = [&](int i) {
-		return i < argc && argv[i][0] != '-' && !Pathlike(argv[i]);
+	// A word that may be the value of --design or --lang: no option
+	// itself, no path, and no program a command is found as (--design
+	// game.exe, with NAME forgotten), unless it is such a value.
+	auto Value = [&](int i, bool design) {
+		if (i >= argc || argv[i][0] == '-' || Pathlike(argv[i]))
+			return false;
+		return (design ? Named(argv[i]) : Tongue(argv[i])) != 0 || !Runnable(argv[i]);
 	};
 
-	int i = 1;
+	int i = first;
 	for (; i < argc; i++) {
 		const std::string word = argv[i];
 		if (word == "--") {
@@ -270,8 +275,9 @@ Asked Read(int argc, char **argv)
 		if (word.size() < 2 || word[0] != '-') {
 			// A design or a language without its option (--desing HP2,
 			// --random de) is no command; any other word begins it, a
-			// path always.
-			if (Pathlike(word) || (!Named(word.c_str()) && !Tongue(word.c_str())))
+			// path or a program always.
+			if (Pathlike(word) || (!Named(word.c_str()) && !Tongue(word.c_str())) ||
+			    Runnable(word.c_str()))
 				break;
 			Wrong(&Texts::stray, word);
 			continue;
@@ -283,7 +289,7 @@ Asked Read(int argc, char **argv)
 		std::string value;
 		if (valued && eq != std::string::npos)
 			value = word.substr(eq + 1);
-		else if (valued && Value(i + 1))
+		else if (valued && Value(i + 1, name == "--design"))
 			value = argv[++i];
 		if (valued && value.empty()) {
 			Wrong(&Texts::novalue, name);
@@ -345,33 +351,6 @@ std::string Native(std::string path)
 	return path;
 }
 
-// A path of the switcher's folder home named from the root, its "." and
-// ".." resolved as the system resolves them: home is named from the root,
-// without links.
-std::string Whole(const std::string &home, const std::string &path)
-{
-	const bool rooted = path.rfind(SEP, 0) == 0 || (path.size() > 1 && path[1] == ':');
-	if (rooted || home.empty())
-		return path;
-	std::string whole = home;
-	for (size_t at = 0; at <= path.size();) {
-		const size_t end = std::min(path.find(SEP, at), path.size());
-		const std::string part = path.substr(at, end - at);
-		if (part == "..") {
-			const size_t up = whole.rfind(SEP);
-			// The root, or a drive's, stays.
-			if (up != std::string::npos && whole.find(SEP) != up)
-				whole.erase(up);
-			else if (up != std::string::npos)
-				whole.erase(up + 1);
-		} else if (!part.empty() && part != ".") {
-			whole += (whole.back() == SEP[0] ? "" : SEP) + part;
-		}
-		at = end + 1;
-	}
-	return whole;
-}
-
 // Whether the file at path can be copied: a plain file, not empty, that
 // the run may read. 0, or the reason.
 int Usable(const std::string &path)
@@ -426,6 +405,37 @@ void Files(int d, std::string &design, std::string &texture)
 	(void)Quoted(CopyLine(d).c_str(), path, 2, bad);
 	design = Native(path[0]);
 	texture = Native(path[1]);
+}
+
+// A path the copy names, from the root where it is one of the catalogue's
+// paths, which are named from the switcher's folder home, its "." and ".."
+// resolved as the system resolves them (home is named from the root,
+// without links); any other name as it is.
+std::string Whole(const std::string &home, const std::string &path)
+{
+	std::string design, texture;
+	Files(1, design, texture);
+	const auto Head = [](const std::string &p) { return p.substr(0, p.find(SEP)); };
+	if (home.empty() || path.find(SEP) == std::string::npos ||
+	    (Head(path) != Head(design) && Head(path) != Head(texture)))
+		return path;
+	std::string whole = home;
+	for (size_t at = 0; at <= path.size();) {
+		const size_t end = std::min(path.find(SEP, at), path.size());
+		const std::string part = path.substr(at, end - at);
+		if (part == "..") {
+			const size_t up = whole.rfind(SEP);
+			// The root, or a drive's, stays.
+			if (up != std::string::npos && whole.find(SEP) != up)
+				whole.erase(up);
+			else if (up != std::string::npos)
+				whole.erase(up + 1);
+		} else if (!part.empty() && part != ".") {
+			whole += (whole.back() == SEP[0] ? "" : SEP) + part;
+		}
+		at = end + 1;
+	}
+	return whole;
 }
 
 // Which of the ten designs Screen.ptx is, byte for byte: 1 to 10, or 0 for
@@ -492,17 +502,25 @@ bool Switch(const Asked &a, int language, const std::string &home)
 	int err, chosen = a.design;
 	const int placed = Placed(err);  // where it can't be read, none is known
 
+	// Where a file is not there, the advice is where the switcher looks,
+	// from its program's folder.
+	std::string where(strlen(t.where) + home.size(), '\0');
+	where.resize(snprintf(&where[0], where.size(), t.where, home.c_str()));
 	if (a.mode == RANDOM) {
 		std::vector<int> others;
+		bool any = false;  // a design that can be copied, the one in place too
 		for (int d = 1; d <= 10; d++) {
 			Files(d, design, texture);
-			if (d != placed && Usable(design) == 0)
+			const bool usable = Usable(design) == 0;
+			any = any || usable;
+			if (d != placed && usable)
 				others.push_back(d);
 		}
 		if (others.empty()) {
-			Files(1, design, texture);
 			fprintf(stderr, "screen-switcher: %s: %s\n", t.noother,
 			        Whole(home, design.substr(0, design.rfind(SEP))).c_str());
+			if (!any)
+				fprintf(stderr, "%s\n", where.c_str());
 			return false;
 		}
 		unsigned drawn;
@@ -521,10 +539,6 @@ bool Switch(const Asked &a, int language, const std::string &home)
 		printf("%s%s - %s\n", t.placed, d.stem, Label(chosen, language).c_str());
 		return true;
 	}
-	// Where a file is not there, the advice is where the switcher looks,
-	// from its program's folder.
-	std::string where(strlen(t.where) + home.size(), '\0');
-	where.resize(snprintf(&where[0], where.size(), t.where, home.c_str()));
 	Tell(stderr, language, Uncopied, Whole(home, bad), err, where.c_str());
 	return false;
 }
@@ -533,7 +547,12 @@ bool Switch(const Asked &a, int language, const std::string &home)
 
 void Launch(int argc, char **argv)
 {
-	const Asked a = Read(argc, argv);
+	// Into the switcher's own folder before a word is said: a launcher
+	// that reads none must not end the run before the game starts, and a
+	// command is found from the folder the run left.
+	std::string home, bad;
+	const int err = Home(home, bad);
+	const Asked a = Read(argc, argv, Itself(argc, argv));
 	const int language = a.language ? a.language : Language();
 	const Texts &t = texts[language - 1];
 
@@ -548,16 +567,11 @@ void Launch(int argc, char **argv)
 	} else if (a.mode == HELP || a.mode == VERSION) {
 		fputs(a.mode == HELP ? t.screen : "screen-switcher " SWITCHER_VERSION "\n", stdout);
 		Quit(0);
-	}
-
-	// Into the switcher's own folder, whatever the line asks for: the
-	// command is found from the folder it left.
-	std::string home, bad;
-	const int err = Home(home, bad);
-	if (a.mode == LIST && !a.error) {
+	} else if (a.mode == LIST) {
 		List(language, err ? "" : home, err, bad);
 		Quit(0);
 	}
+
 	bool said = a.error;
 	if (!said && err) {
 		Tell(stderr, language, Uncopied, bad, err);
@@ -567,21 +581,22 @@ void Launch(int argc, char **argv)
 	}
 	fflush(stdout);
 	EndIfStopped();
-	// Words of a failure stay a while where a console was made for the
-	// run alone, and goes with it.
-	if (said)
-		Linger();
-	if (!a.command)
+	if (!a.command) {
+		// Words of a failure stay a while where a console was made for
+		// the run alone, and goes with it.
+		if (said)
+			Linger();
 		Quit(said ? 2 : 0);
+	}
 
-	// The game starts whatever the switch did.
+	// The game starts whatever the switch did, once the words are read.
 	int status;
-	const int ran = Run(argv, a.command, status);
+	const int ran = Run(argv, a.command, said, status);
 	if (ran != 0) {
-		fprintf(stderr, "screen-switcher: %s: %s\n", argv[a.command],
-		        ran == ENOENT ? t.notfound : t.notrun);
-		if (ran == ENOENT && !Pathlike(argv[a.command]))
-			fprintf(stderr, "%s%s%s", t.naming, argv[a.command], t.naming2);
+		const char *word = argv[a.command];
+		fprintf(stderr, "screen-switcher: %s: %s\n", word, ran == ENOENT ? t.notfound : t.notrun);
+		if (ran == ENOENT && *word && !Pathlike(word))
+			fprintf(stderr, "%s%s%s", t.naming, word, t.naming2);
 		Linger();
 		Quit(ran == ENOENT ? 127 : 126);
 	}

@@ -96,6 +96,11 @@ int Show(const char *line, std::string &bad);
 // System32 alone from then on. 0, or an errno value with bad the folder at
 // fault.
 int Home(std::string &home, std::string &bad);
+// How many of the first words of argv name the switcher's own program: 1,
+// or more where its path holds spaces and was given unquoted (Windows).
+int Itself(int argc, char **argv);
+// Whether a word names a program that Run would find for a command.
+bool Runnable(const char *name);
 // The languages of the system's user, the most wanted first, each as a
 // locale names it (de_DE.UTF-8, en), apart by ':'.
 std::string Languages();
@@ -104,17 +109,19 @@ std::string Languages();
 int Random(unsigned n, unsigned &drawn, std::string &bad);
 // Once words of a failure are on standard error: where the console was
 // made for the run alone (Windows: a shortcut, a launcher), they stay on it
-// for 5 s, as it goes when the run ends or the command starts.
+// for 5 s, as it goes when the run ends; a close of it or Ctrl+C ends the
+// wait, never the run.
 void Linger();
 // Starts the command argv[first]... in the folder the run was started in,
 // with the environment it was given: on Linux and macOS the run becomes
 // the command (a file the system runs with no program named in it, through
 // /bin/sh); on Windows it starts the rest of its own command line from that
 // word, as it was given, a program named without a folder found first in
-// the folder the run was started in, gives up a console made for it alone,
-// waits for the command and gives its status. An errno value if it could
-// not be started: ENOENT when there is no such program.
-int Run(char **argv, int first, int &status);
+// the folder the run was started in, gives up a console made for it alone
+// (where words were said, once they have lingered), waits for the command
+// and gives its status. An errno value if it could not be started: ENOENT
+// when there is no such program.
+int Run(char **argv, int first, bool said, int &status);
 
 // The reasons of Copy and Show that have no errno value.
 enum {

@@ -81,7 +81,9 @@ int Random(unsigned, unsigned &drawn, std::string &)
 	drawn = 0;
 	return 0;
 }
-int Run(char **, int, int &) { return ENOSYS; }
+int Itself(int, char **) { return 1; }
+bool Runnable(const char *) { return false; }
+int Run(char **, int, bool, int &) { return ENOSYS; }
 
 int Show(const char *line, std::string &bad)
 {

@@ -125,10 +125,23 @@ int Random(unsigned n, unsigned &drawn, std::string &bad)
 #endif
 }
 
+int Itself(int argc, char **argv)
+{
+	(void)argc;
+	(void)argv;
+	return 1;  // the system hands a program its words as they were given
+}
+
+bool Runnable(const char *name)
+{
+	return strchr(name, '/') ? access(name, X_OK) == 0 : !Find(name).empty();
+}
+
 void Linger() {}  // a terminal stays as it is
 
-int Run(char **argv, int first, int &status)
+int Run(char **argv, int first, bool said, int &status)
 {
+	(void)said;    // words stay on a terminal
 	(void)status;  // the command's own, given to whoever started the run
 	if (started != -1 && fchdir(started) == -1)
 		return errno;

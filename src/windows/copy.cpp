@@ -305,7 +305,10 @@ int Replace(const char *line, const std::string &from, const std::string &to,
 		} else if ((err = Back(to, old, bad)) != 0) {
 			// Said as it is: the held file is named.
 		} else if (unrun) {
-			bad = "cmd.exe";
+			// The system's interpreter, by its full path.
+			char system[MAX_PATH];
+			const UINT n = GetSystemDirectoryA(system, MAX_PATH);
+			bad = n && n < MAX_PATH ? std::string(system) + "\\cmd.exe" : "cmd.exe";
 			err = unrun;
 		} else if (WaitForSingleObject(broke, 1000) == WAIT_OBJECT_0) {
 			// The keys that stopped COPY reach the switcher after it,

@@ -161,12 +161,28 @@ std::wstring Program(std::wstring name)
 	return L"";
 }
 
-// Ctrl+C and Ctrl+Break are the game's, which shares the player's console:
-// the switcher waits on for its status. A closed console or an ended
-// session ends both.
-BOOL WINAPI Pass(DWORD event)
+// Set once the player has closed a console made for the run alone.
+HANDLE closed;
+
+// A launch's Ctrl+C and Ctrl+Break never keep the game from starting: on a
+// console of the player's they are the game's, which shares it, and the
+// switcher waits on for its status; on one made for the run alone they end
+// the wait of Linger, as a close does. A close ends a process once its
+// handler returns: the run gives the console up and keeps this thread, so
+// that it goes on and starts the game with none. Logging off and shutting
+// down end the run, as any.
+BOOL WINAPI Stay(DWORD event)
 {
-	return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+	if (event == CTRL_CLOSE_EVENT) {
+		(void)FreeConsole();  // gone already, or going
+		SetEvent(closed);
+		Sleep(INFINITE);
+	}
+	if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+		SetEvent(closed);
+		return TRUE;
+	}
+	return FALSE;
 }
 
 } // namespace
@@ -182,6 +198,12 @@ int Home(std::string &folder, std::string &bad)
 		(void)FreeEnvironmentStringsW(env);  // only frees
 	}
 	SystemLibrariesOnly();
+	// A manual-reset event: where it can't be made, Linger waits its 5 s.
+	closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+	if (!SetConsoleCtrlHandler(Stay, TRUE)) {
+		bad = "SetConsoleCtrlHandler";
+		return Errno(GetLastError());
+	}
 
 	DWORD n = GetCurrentDirectoryW(0, nullptr);
 	started.assign(n, L'\0');
@@ -198,10 +220,12 @@ int Home(std::string &folder, std::string &bad)
 		return Errno(GetLastError());
 	}
 	self.resize(self.find_last_of(L'\\', n) == std::wstring::npos ? 0 : self.find_last_of(L'\\', n));
+	if (!self.empty() && self.back() == L':')
+		self += L'\\';  // a drive's root
 	char said[4096];
 	const int m = WideCharToMultiByte(CP_ACP, 0, self.c_str(), -1, said, sizeof said, nullptr, nullptr);
 	bad = m > 0 ? said : "screen-switcher.exe";
-	if (!SetCurrentDirectoryW((self + L"\\").c_str()))
+	if (!SetCurrentDirectoryW((self.back() == L'\\' ? self : self + L"\\").c_str()))
 		return Errno(GetLastError());
 	home = self;
 	folder = bad;
@@ -240,6 +264,41 @@ int Random(unsigned n, unsigned &drawn, std::string &bad)
 	return 0;
 }
 
+int Itself(int argc, char **argv)
+{
+	(void)argv;
+	// CreateProcess finds a program whose path holds spaces unquoted
+	// (C:\Program Files\...\screen-switcher.exe --random), which the C
+	// runtime then splits: the words up to the program's path, with or
+	// without ".exe", are its own.
+	const wchar_t *line = GetCommandLineW();
+	std::wstring self(32768, L'\0');
+	const DWORD n = GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+	if (line[0] == L'"' || !n || n >= self.size())
+		return 1;
+	self.resize(n);
+	for (const std::wstring &name : {self, self.substr(0, self.size() - 4)}) {
+		const size_t k = name.size();
+		if (_wcsnicmp(line, name.c_str(), k) != 0 || (line[k] && line[k] != L' ' && line[k] != L'\t'))
+			continue;
+		int words = 1;
+		for (size_t i = 1; i < k; i++)
+			words += (name[i] == L' ' || name[i] == L'\t') && name[i - 1] != L' ' && name[i - 1] != L'\t';
+		return words < argc ? words : argc;
+	}
+	return 1;
+}
+
+bool Runnable(const char *name)
+{
+	const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+	std::wstring wide(n > 0 ? n : 1, L'\0');
+	if (n <= 0 || !MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], n))
+		return false;
+	wide.resize(n - 1);
+	return !Program(wide).empty();
+}
+
 void Linger()
 {
 	// Only words on that console: a launcher that reads them from a pipe
@@ -247,11 +306,13 @@ void Linger()
 	DWORD mode;
 	fflush(stdout);
 	fflush(stderr);
-	if (Alone() && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
-		Sleep(5000);
+	if (Alone() && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+		if (!closed || WaitForSingleObject(closed, 5000) == WAIT_FAILED)
+			Sleep(5000);
+	}
 }
 
-int Run(char **argv, int first, int &status)
+int Run(char **argv, int first, bool said, int &status)
 {
 	(void)argv;  // read again from the command line itself, as it was given
 	if (!started.empty() && !SetCurrentDirectoryW(started.c_str()))
@@ -264,6 +325,8 @@ int Run(char **argv, int first, int &status)
 	if (program.empty())
 		return ENOENT;
 	std::wstring rest = line + words[first].at;
+	if (said)
+		Linger();
 
 	// On a console of the player's the game shares it, with the
 	// switcher's input and output. A console made for the run alone goes
@@ -289,9 +352,6 @@ int Run(char **argv, int first, int &status)
 		else
 			start.dwFlags = STARTF_USESTDHANDLES;
 	}
-	// Set before the start: a Ctrl+C that comes meanwhile is the game's.
-	if (!alone && !SetConsoleCtrlHandler(Pass, TRUE))
-		return Errno(GetLastError());
 	// Held until the console is given up: a game that can't be started
 	// is still said on it.
 	PROCESS_INFORMATION run;
