@@ -429,28 +429,44 @@ TEST(Launch, RandomAmongTheFilesThere)
 }
 
 // A launcher that reads no word of the run (its pipe closed) does not keep
-// the game from starting; the game gets SIGPIPE as the run got it.
+// the game from starting, whatever the run has to say; the game gets
+// SIGPIPE as the run got it.
+struct Unread {
+	const char *name;
+	std::vector<string> options;  // before the command
+	const char *texture;          // Screen.ptx after
+};
+
+const Unread unread[] = {
+	{.name = "a_switch", .options = {"--design", "2"}, .texture = "texture IV"},
+	{.name = "a_usage_error", .options = {"--desing", "2"}, .texture = "original"},
+};
+
 TEST(Launch, UnreadWords)
 {
-	Game g;
-	int ends[2];
-	ASSERT_EQ(pipe(ends), 0) << NOT_READY;
-	close(ends[0]);
-	const string ran = g.root + "/ran";
-	const int pid = Spawn({g.program, "--design", "2", "--", "/bin/sh", "-c",
-	                       "grep SigIgn /proc/$$/status > \"$0\"", ran},
-	                      {.env = {"TERM"}, .dir = g.from, .out = ends[1]})
-	                    .pid;
-	close(ends[1]);
-	ASSERT_NE(pid, -1) << NOT_READY;
-	const int st = Reap(pid, 60);
-	ASSERT_NE(st, -1) << "the switcher did not end within 60 s: killed";
-	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
-	const string ignored = Slurp(ran);
-	ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << "the game did not start";
-	EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0u)
-		<< "the game starts with SIGPIPE ignored";
-	EXPECT_EQ(Slurp(g.root + screen), "texture IV");
+	for (const Unread &u : unread) {
+		SCOPED_TRACE(u.name);
+		Game g;
+		int ends[2];
+		ASSERT_EQ(pipe(ends), 0) << NOT_READY;
+		close(ends[0]);
+		const string ran = g.root + "/ran";
+		std::vector<string> argv = {g.program};
+		argv.insert(argv.end(), u.options.begin(), u.options.end());
+		argv.insert(argv.end(), {"--", "/bin/sh", "-c", "grep SigIgn /proc/$$/status > \"$0\"", ran});
+		const int pid =
+			Spawn(argv, {.env = {"TERM"}, .dir = g.from, .out = ends[1], .err = ends[1]}).pid;
+		close(ends[1]);
+		ASSERT_NE(pid, -1) << NOT_READY;
+		const int st = Reap(pid, 60);
+		ASSERT_NE(st, -1) << "the switcher did not end within 60 s: killed";
+		EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+		const string ignored = Slurp(ran);
+		ASSERT_EQ(ignored.rfind("SigIgn:", 0), 0u) << "the game did not start";
+		EXPECT_EQ(std::stoull(ignored.substr(7), nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0u)
+			<< "the game starts with SIGPIPE ignored";
+		EXPECT_EQ(Slurp(g.root + screen), u.texture);
+	}
 }
 
 } // namespace
