@@ -1379,6 +1379,8 @@ struct Bare {
 	const char *from;  // the folder the launch starts in
 	int status;
 	const char *err;
+	const char *options = "--design 2";  // before the game's name
+	const char *texture = "texture IV";  // Screen.ptx after
 };
 
 void PrintTo(const Bare &b, std::ostream *os)
@@ -1403,8 +1405,8 @@ TEST_P(BareName, FoundWhereTheLaunchStarts)
 	const int said = open((root + "/said").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	ASSERT_TRUE(null != -1 && said != -1) << NOT_READY;
 	const int pid = Spawn({getenv("SWITCHER_RUNNER"), getenv("SWITCHER_STANDIN"), "start"},
-	                      {.env = {"SWITCHER_LINE=\"" + Windows(root) +
-	                                   "\\Switcher\\screen-switcher.exe\" --design 2 game.exe"},
+	                      {.env = {"SWITCHER_LINE=\"" + Windows(root) + "\\Switcher\\screen-switcher.exe\" " +
+	                                   b.options + " game.exe"},
 	                       .dir = root + "/" + b.from, .in = null, .out = said, .err = said})
 	                    .pid;
 	close(null);
@@ -1416,7 +1418,7 @@ TEST_P(BareName, FoundWhereTheLaunchStarts)
 	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == b.status) << "status " << st << "\n" << out;
 	EXPECT_EQ(out.find("folder: " + Windows(root + "/" + b.from) + "\n") != string::npos, b.status == 7) << out;
 	EXPECT_NE(out.find(b.err), string::npos) << out;
-	EXPECT_EQ(Slurp(root + screen), "texture IV");
+	EXPECT_EQ(Slurp(root + screen), b.texture);
 }
 
 const Bare bare[] = {
@@ -1425,6 +1427,10 @@ const Bare bare[] = {
 	{.name = "never_in_the_switcher_s_own_folder", .game = "Switcher", .from = "Switcher", .status = 127,
 	 .err = "screen-switcher: game.exe: command not found\r\n"
 	        "Name it by its full path, or as .\\game.exe in the folder the launch starts in.\r\n"},
+	// NAME forgotten: a word that is no design is no value of --design,
+	// and the game, named as the README names it, starts all the same.
+	{.name = "a_design_s_name_forgotten_before_the_game", .game = "Launcher", .from = "Launcher",
+	 .status = 7, .err = "", .options = "--design", .texture = "original"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wine, BareName, ::testing::ValuesIn(bare),
