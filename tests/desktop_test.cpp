@@ -725,15 +725,17 @@ TEST_F(OnADesktop, NoWindowForALaunch)
 // runs, no console window of the switcher's is left, and the game outlives
 // a close of every other window; its status reaches the launcher. A failed
 // switch's words are on the console a while before the game starts, and a
-// player who closes that console meanwhile does not keep the game from
-// starting. With no console, COPY gets none either: no window comes up
-// while it writes.
+// player who presses Ctrl+C there meanwhile does not keep the game from
+// starting. (A close of that console does not either on Windows, which
+// tells the run; Wine ends every process of a console that closes, at
+// once.) With no console, COPY gets none either: no window comes up while
+// it writes.
 struct Start {
 	const char *name;
 	const char *how;    // new: a console of its own; detached: none
 	bool fails;         // Screen.ptx write-protected: the switch fails
 	long long design;   // the size of V.ptx, the design asked for
-	bool closed = false;  // the player closes the console once the failure shows
+	bool interrupted = false;  // the player presses Ctrl+C once the failure shows
 };
 
 void PrintTo(const Start &s, std::ostream *os)
@@ -784,8 +786,8 @@ TEST_P(Launched, NoConsoleLeftBehindTheGame)
 	std::vector<string> argv = {getenv("SWITCHER_RUNNER"), getenv("SWITCHER_LAUNCHER"), k.how};
 	if (k.fails)
 		argv.push_back("could not be copied");
-	if (k.closed)
-		argv.push_back("close");
+	if (k.interrupted)
+		argv.push_back("ctrl-c");
 	const pid_t pid = Spawn(argv, {.env = env, .dir = root + "/Launcher", .in = null, .out = said, .err = said}).pid;
 	close(said);
 	close(null);
@@ -803,14 +805,6 @@ TEST_P(Launched, NoConsoleLeftBehindTheGame)
 	}
 	EXPECT_EQ(seen, std::vector<string>{}) << "a console came up with no console to start from";
 	ASSERT_FALSE(game.empty()) << "the game's window did not come up within 60 s: " << Slurp(out);
-	if (k.closed) {
-		// The game runs, whatever became of the switcher's console: it is
-		// let end, and the texture is as it was.
-		ASSERT_TRUE(Put(quit, "")) << NOT_READY;
-		EXPECT_NE(Reap(pid, 60), -1) << "the launcher did not end within 60 s of the game's end: killed";
-		EXPECT_EQ(Slurp(root + screen), "original");
-		return;
-	}
 
 	// While it runs, no console window of the switcher's.
 	const std::vector<string> left = Consoles(desktop);
@@ -833,7 +827,10 @@ TEST_P(Launched, NoConsoleLeftBehindTheGame)
 		EXPECT_EQ(sscanf(launched.c_str(), "shown at %llu\nstatus 7\n", &shown), 1)
 			<< "the failure's words were not on the console before the game: " << launched;
 		ASSERT_EQ(sscanf(Slurp(started).c_str(), "%llu", &game), 1) << NOT_READY "the game's time";
-		EXPECT_GE(game, shown + 2500) << "the game started " << game - shown << " ms after the words";
+		// Ctrl+C ends the wait: the words were read.
+		if (!k.interrupted) {
+			EXPECT_GE(game, shown + 2500) << "the game started " << game - shown << " ms after the words";
+		}
 	} else {
 		EXPECT_EQ(launched, "status 7\n");
 	}
@@ -846,10 +843,10 @@ TEST_P(Launched, NoConsoleLeftBehindTheGame)
 const Start starts[] = {
 	{.name = "a_console_of_its_own", .how = "new", .fails = false, .design = 1},
 	{.name = "a_console_of_its_own_and_a_failed_switch", .how = "new", .fails = true, .design = 1},
-	// A player who closes the window that shows the failure, in the 5 s
-	// it stays, must not keep the game from starting.
-	{.name = "a_failed_switch_s_console_closed_by_the_player", .how = "new", .fails = true, .design = 1,
-	 .closed = true},
+	// A player who presses Ctrl+C on the window that shows the failure, in
+	// the 5 s it stays, must not keep the game from starting.
+	{.name = "a_failed_switch_and_ctrl_c_on_its_console", .how = "new", .fails = true, .design = 1,
+	 .interrupted = true},
 	// COPY writes long enough to be seen in a window of its own.
 	{.name = "no_console", .how = "detached", .fails = false, .design = 1LL << 30},
 };

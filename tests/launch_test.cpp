@@ -129,6 +129,7 @@ enum Setup {
 	UNCOPYABLE,     // V.ptx missing and UC.ptx empty
 	ONLY_V,         // no design's texture but V.ptx
 	ONLY_HP2,       // HP2 in place, and no other design's texture
+	NO_DESIGNS,     // no design's texture at all
 	SCREEN_LOOP,    // Screen.ptx a link to itself: it can't be read
 	UNRUNNABLE,     // notes.txt, no program
 	SCRIPT,         // script, a shell script without #! the user may run
@@ -230,6 +231,9 @@ const Line lines[] = {
 	 .texture = "original"},
 	{.name = "missing_value", .args = {"--design"}, .setup = STOCKED, .status = 64,
 	 .err = "screen-switcher: missing value for: --design\n" + tryhelp, .texture = "original"},
+	{.name = "a_program_is_no_value", .args = {"--random", "--lang", "env", "{game}", "-windowed"},
+	 .setup = STOCKED, .status = 7, .out = game, .err = "screen-switcher: missing value for: --lang\n" + tryhelp,
+	 .texture = "original"},
 	{.name = "empty_value", .args = {"--design=", "{game}", "-windowed"}, .setup = STOCKED, .status = 7,
 	 .out = game, .err = "screen-switcher: missing value for: --design\n" + tryhelp, .texture = "original"},
 	{.name = "unknown_option_before_the_game", .args = {"--random", "-windowed", "{game}", "-windowed"},
@@ -267,6 +271,12 @@ const Line lines[] = {
 	 .status = 7, .out = game,
 	 .err = "screen-switcher: no other design to switch to: {root}/Switcher/files/ZK7/Ostrivane\n",
 	 .texture = "texture HP2"},
+	{.name = "random_with_no_design_at_all", .args = {"--random", "{game}", "-windowed"}, .setup = NO_DESIGNS,
+	 .status = 7, .out = game,
+	 .err = "screen-switcher: no other design to switch to: {root}/Switcher/files/ZK7/Ostrivane\n"
+	        "The switcher's program is in {root}/Switcher: it looks for the game's Autos folder beside that "
+	        "folder, and for the designs in files/ZK7/Ostrivane below it.\n",
+	 .texture = "original"},
 	{.name = "random_with_no_other_design_alone", .args = {"--random", "--lang", "de"}, .setup = ONLY_HP2,
 	 .status = 2, .err = "screen-switcher: kein anderes Design zum Wechseln: {root}/Switcher/files/ZK7/Ostrivane\n",
 	 .texture = "texture HP2"},
@@ -341,6 +351,9 @@ TEST_P(Launch, Line)
 		break;
 	case ONLY_V:
 		ASSERT_TRUE(Only("V")) << NOT_READY;
+		break;
+	case NO_DESIGNS:
+		ASSERT_TRUE(Only("")) << NOT_READY;
 		break;
 	case ONLY_HP2:
 		ASSERT_TRUE(Only("HP2") && Put(root + screen, "texture HP2")) << NOT_READY;

@@ -1,6 +1,6 @@
 // Starts a command line as a game launcher or a shortcut does, for the tests
 // under Wine:
-//   launcher new|detached [WORDS [close]]
+//   launcher new|detached [WORDS [ctrl-c]]
 // starts the command line in SWITCHER_LINE, without that variable, in a
 // console of its own (CREATE_NEW_CONSOLE, as a shortcut or Steam starts a
 // console program) or with none at all (DETACHED_PROCESS), handing it none
@@ -8,8 +8,8 @@
 // 100 ms until it shows them, and says "shown at T" once they are on it, T
 // the time (GetTickCount64, which every process of the machine shares): each
 // look attaches to the console for a moment, so it stops once it has seen
-// them; with "close", it then closes that console's window, as a player
-// clicks the close button of a window that shows an error. Then it waits
+// them; with "ctrl-c", it then presses Ctrl+C on that console, as a player
+// does on a window that shows an error. Then it waits
 // for the command, says its status ("status N"), and ends with it; it
 // gives up after two minutes (status 96).
 #include <cstdio>
@@ -23,8 +23,8 @@
 namespace {
 
 // Whether the console of process pid shows words: a moment attached to it;
-// once they show, its window is closed if close is set.
-bool Shows(DWORD pid, const char *words, bool close)
+// once they show, Ctrl+C is pressed on it if interrupt is set.
+bool Shows(DWORD pid, const char *words, bool interrupt)
 {
 	if (!AttachConsole(pid))
 		return false;
@@ -50,14 +50,14 @@ bool Shows(DWORD pid, const char *words, bool close)
 			shown = flat.find(wanted) != std::string::npos;
 		}
 	}
-	const HWND window = shown && close ? GetConsoleWindow() : nullptr;
+	// To every process of the console: this one ignores it.
+	if (shown && interrupt) {
+		SetConsoleCtrlHandler(nullptr, TRUE);
+		GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+	}
 	if (out != INVALID_HANDLE_VALUE)
 		CloseHandle(out);
 	FreeConsole();
-	// As its close button does, once this one has left it: the console
-	// host ends what it holds.
-	if (window)
-		PostMessageW(window, WM_CLOSE, 0, 0);
 	return shown;
 }
 
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
 	const ULONGLONG end = GetTickCount64() + 120000;
 	if (argc > 2) {
 		while (WaitForSingleObject(run.hProcess, 100) == WAIT_TIMEOUT && GetTickCount64() < end)
-			if (Shows(run.dwProcessId, argv[2], argc > 3 && strcmp(argv[3], "close") == 0)) {
+			if (Shows(run.dwProcessId, argv[2], argc > 3 && strcmp(argv[3], "ctrl-c") == 0)) {
 				printf("shown at %llu\n", GetTickCount64());
 				fflush(stdout);
 				break;
