@@ -60,7 +60,8 @@ int Quoted(const char *line, std::string *part, int n, std::string &bad);
 
 // The start of a run, first thing in main: a double-click on Linux starts
 // the switcher again in a terminal window (relaunch.cpp); Windows takes
-// libraries from its own folder alone from then on (console.cpp).
+// libraries from the system's folder (System32) alone from then on, never
+// from the program's own folder (console.cpp).
 void Start();
 
 // The terminal, or the console.
@@ -86,8 +87,9 @@ int Show(const char *line, std::string &bad);
 // A launch (launch.cpp), in place of Start: never a terminal window.
 // Home moves into the switcher's own folder, the folder of its program,
 // keeping the one it was started in and, on Windows, the environment it
-// was given; Windows takes libraries from its own folder alone from then
-// on. 0, or an errno value with bad the folder at fault.
+// was given; Windows takes libraries from the system's folder (System32)
+// alone from then on, never from the program's own folder. 0, or an errno
+// value with bad the folder at fault.
 int Home(std::string &bad);
 // The language of the system's user: 1 English, 2 German.
 int Language();
