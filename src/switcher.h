@@ -93,8 +93,8 @@ int Show(const char *line, std::string &bad);
 // Home moves into the switcher's own folder, the folder of its program,
 // named from the root in home, keeping the one it was started in and, on
 // Windows, the environment it was given; Windows takes libraries from
-// System32 alone from then on. 0, or an errno value with bad the folder at
-// fault.
+// System32 alone from then on, never from the program's own folder. 0, or
+// an errno value with bad the folder at fault.
 int Home(std::string &home, std::string &bad);
 // How many of the first words of argv name the switcher's own program: 1,
 // or more where its path holds spaces and was given unquoted (Windows).

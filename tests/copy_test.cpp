@@ -11,7 +11,9 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -78,7 +80,8 @@ TEST_F(CopyTest, ReplacesALinkNotWhatItLeadsTo)
 
 // Runs Copy in a process of its own, as the user and groups given where the
 // test runs as root (else as the test's own user), and returns what it
-// returned and the path it named, as "ERR PATH".
+// returned and the path it named, as "ERR PATH"; a copy still running after
+// 60 s is killed, and said to be.
 string CopyAs(uid_t uid, gid_t gid, std::vector<gid_t> groups)
 {
 	int report[2];
@@ -99,6 +102,8 @@ string CopyAs(uid_t uid, gid_t gid, std::vector<gid_t> groups)
 	char buf[256];
 	const ssize_t n = read(report[0], buf, sizeof buf);
 	close(report[0]);
+	if (st == -1)
+		return "the copy did not end within 60 s: killed";
 	if (st != 0)
 		return "the copy did not report";
 	return string(buf, n > 0 ? n : 0);
@@ -250,6 +255,28 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 			 ASSERT_EQ(mkdir(texture.c_str(), 0755), 0) << NOT_READY;
 		 },
 		 EISDIR, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx", nullptr},
+		// With no writer, an open of it for reading would wait for one.
+		{"screen is a named pipe",
+		 [](const string &) {
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+			 ASSERT_EQ(unlink(texture.c_str()), 0) << NOT_READY;
+			 ASSERT_EQ(mkfifo(texture.c_str(), 0644), 0) << NOT_READY;
+		 },
+		 NOTREG, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx", nullptr},
+		{"screen is a socket",
+		 [](const string &) {
+			 ASSERT_TRUE(Put("files/ZK7/Ostrivane/V.ptx", "new")) << NOT_READY;
+			 ASSERT_EQ(unlink(texture.c_str()), 0) << NOT_READY;
+			 struct sockaddr_un a = {};
+			 a.sun_family = AF_UNIX;
+			 texture.copy(a.sun_path, sizeof a.sun_path - 1);
+			 const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			 ASSERT_NE(fd, -1) << NOT_READY;
+			 const bool bound = bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0;
+			 close(fd);  // the socket's file stays
+			 ASSERT_TRUE(bound) << NOT_READY << strerror(errno);
+		 },
+		 NOTREG, "../Autos/ZK7_Ostrivane/Textures/Screen.ptx", nullptr},
 	};
 	for (auto &k : cases) {
 		SCOPED_TRACE(k.name);
@@ -258,9 +285,13 @@ TEST_F(CopyTest, FailuresNameThePathAndLeaveTheTexture)
 		          0) << NOT_READY;
 		ASSERT_TRUE(Put(texture, "old texture")) << NOT_READY;
 		k.arrange(root);
-		string bad;
-		EXPECT_EQ(Copy(line.c_str(), bad), k.err);
-		EXPECT_EQ(bad, k.bad);
+		struct stat was = {}, is = {};
+		const bool there = lstat(texture.c_str(), &was) == 0;
+		// In a process of its own, so that a copy that waits fails here.
+		EXPECT_EQ(CopyAs(geteuid(), getegid(), {}), std::to_string(k.err) + " " + k.bad);
+		EXPECT_EQ(lstat(texture.c_str(), &is) == 0, there) << "Screen.ptx came or went";
+		EXPECT_TRUE(!there || (is.st_ino == was.st_ino && is.st_mode == was.st_mode))
+			<< "Screen.ptx is another file";
 		if (k.left) {
 			EXPECT_EQ(Slurp(texture), k.left);
 		}

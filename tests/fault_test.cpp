@@ -335,14 +335,24 @@ TEST(Flush, BeforeAndAfterTheRename)
 	EXPECT_NE(after, string::npos) << "the rename is not flushed:\n" << trace;
 }
 
-// Whether process pid has a file open that holds some, not all, of size
-// bytes: the new texture while it copies. It has no name yet.
-bool Partly(pid_t pid, size_t size)
+// Whether process pid writes a file in folder (named as the kernel names
+// it) that holds some, not all, of size bytes: the new texture in
+// mid-copy, whatever its name: none yet ("#INODE (deleted)"), a hidden
+// one, or Screen.ptx itself for a copy that writes in place. Any other
+// file it holds is not the copy's: its standard error may be a small log.
+bool Partly(pid_t pid, const string &folder, size_t size)
 {
-	const string fds = "/proc/" + std::to_string(pid) + "/fd";
-	for (const string &fd : Files(fds)) {
+	const string proc = "/proc/" + std::to_string(pid);
+	for (const string &fd : Files(proc + "/fd")) {
+		const string link = proc + "/fd/" + fd;
+		char to[4096];
+		const ssize_t n = readlink(link.c_str(), to, sizeof to);
+		const string path(to, n > 0 ? n : 0), info = Slurp(proc + "/fdinfo/" + fd);
+		const size_t flags = info.find("flags:");
 		struct stat st;
-		if (stat((fds + "/" + fd).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+		if (path.substr(0, path.rfind('/') + 1) == folder + "/" && flags != string::npos &&
+		    (strtol(info.c_str() + flags + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY &&
+		    stat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
 		    static_cast<size_t>(st.st_size) < size)
 			return true;
 	}
@@ -360,6 +370,11 @@ TEST(Kill, DuringTheCopy)
 	const string folder = g.root + textures;
 	const string design = Texture(size);
 	ASSERT_TRUE(Put(g.root + assets + "V.ptx", design)) << NOT_READY;
+	// The folder as the kernel names the files in it.
+	char *real = realpath(folder.c_str(), nullptr);
+	ASSERT_NE(real, nullptr) << NOT_READY << strerror(errno);
+	const string named = real;
+	free(real);
 	const std::vector<string> slow = {"COPYONE_WAY=plain", "COPYONE_SLOW=5"};
 
 	// Kills the copy after so many seconds, or never if -1; whether it
@@ -379,7 +394,7 @@ TEST(Kill, DuringTheCopy)
 				r = waitpid(pid, &st, WNOHANG | WUNTRACED);
 			EXPECT_EQ(r, pid) << "the copy neither stopped nor ended within 30 s";
 			if (r == pid && WIFSTOPPED(st)) {
-				*midway = Partly(pid, size);
+				*midway = Partly(pid, named, size);
 				kill(pid, SIGKILL);
 			} else if (r == pid) {
 				end = WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);  // it ended first

@@ -158,6 +158,27 @@ double Clock()
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+namespace {
+
+// Closes every descriptor from 3 on but those kept, which it leaves open
+// across exec. Needs Linux 5.9 (close_range).
+bool Only(std::vector<int> kept)
+{
+	std::sort(kept.begin(), kept.end());
+	unsigned from = 3;
+	for (int fd : kept) {
+		if (fd < 3)
+			continue;
+		if ((static_cast<unsigned>(fd) > from && close_range(from, fd - 1, 0) == -1) ||
+		    fcntl(fd, F_SETFD, 0) == -1)
+			return false;
+		from = fd + 1;
+	}
+	return close_range(from, ~0U, 0) == 0;
+}
+
+} // namespace
+
 Spawned Spawn(const std::vector<std::string> &argv, const Spawning &how)
 {
 	Spawned s;
@@ -189,6 +210,8 @@ Spawned Spawn(const std::vector<std::string> &argv, const Spawning &how)
 		for (const std::string &a : argv)
 			args.push_back(const_cast<char *>(a.c_str()));
 		args.push_back(nullptr);
+		if (!Only(how.kept))
+			_exit(127);
 		execvp(args[0], args.data());
 		_exit(127);
 	}

@@ -86,7 +86,9 @@ struct Server {
 
 // How a test starts a program (Spawn). Its standard input, output and error
 // are descriptors of the test's to hand it, or a pipe the test holds the
-// other end of (PIPE), or this process's own (-1).
+// other end of (PIPE), or this process's own (-1). It has no other
+// descriptor of the test's (nor of whatever started the test: ctest hands
+// on its log) but those kept.
 struct Spawning {
 	std::vector<std::string> env = {};  // NAME=VALUE in place of any of the name; NAME alone unsets it
 	std::string dir = "";               // the folder it runs in, "" for this one
@@ -97,6 +99,7 @@ struct Spawning {
 	int ignored = 0;                    // a signal it starts with ignored, 0 for none
 	int blocked = 0;                    // a signal it starts with blocked, 0 for none
 	long limit = 0;                     // on the size of the files it writes, 0 for none
+	std::vector<int> kept = {};         // descriptors it has too, at their own numbers
 };
 inline const int PIPE = -2;
 // A program started: its process, and the test's ends of its pipes.

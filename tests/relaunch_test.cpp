@@ -102,15 +102,15 @@ enum Does {
 TEST(Relaunch, OnlyItsOwnFolder)
 {
 	Game g;
-	// The game's folder, open in the processes started from here on.
-	const int folder = open((g.root + "/Switcher").c_str(), O_RDONLY | O_DIRECTORY);
+	// The game's folder, open in the live processes started here.
+	const int folder = open((g.root + "/Switcher").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	ASSERT_NE(folder, -1) << NOT_READY;
 	// A live run of the program, at its first prompt, in the game's folder;
 	// a live process of another program; a process that is gone.
 	const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
 	Spawned run = Spawn({g.program}, {.env = {"DISPLAY", "WAYLAND_DISPLAY"}, .dir = g.root + "/Switcher",
-	                                  .in = PIPE, .out = null});
-	Spawned other = Spawn({"sleep", "120"});
+	                                  .in = PIPE, .out = null, .kept = {folder}});
+	Spawned other = Spawn({"sleep", "120"}, {.kept = {folder}});
 	Spawned gone = Spawn({"true"});
 	close(null);
 	ASSERT_TRUE(run.pid > 0 && other.pid > 0 && gone.pid > 0) << NOT_READY;

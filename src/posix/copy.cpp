@@ -262,9 +262,12 @@ int Replace(const char *from, const char *to, const std::string &folder, Side &s
 		// Respect a read-only texture, whoever runs the switcher: a rename
 		// would get round it. One that no one may write is read-only to
 		// root too, who may write any file, as Windows' read-only flag is
-		// to an administrator.
+		// to an administrator. Nor is anything but a plain file replaced,
+		// nor opened: an open of a named pipe would wait for a writer.
 		if (S_ISDIR(st.st_mode))
 			err = EISDIR;
+		else if (!S_ISREG(st.st_mode))
+			err = NOTREG;  // a named pipe, a device, a socket
 		else if (access(to, W_OK) == -1)
 			err = errno;
 		else if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
