@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../tests/game.h"
+#include "game.h"
 #include "switcher.h"
 
 extern char **environ;

@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "display.h"
 #include "game.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ TEST(EndToEnd, EnglishAfterTheFallback)
 	EXPECT_EQ(t.seen.substr(t.seen.rfind(clear)),
 	          clear + "Thank you for using this Software\r\nProgrammed by Quillmoor\r\n");
 	EXPECT_EQ(Slurp(g.Screen()), "texture V");
-	for (int i = 0; i < 100 && access((g.root + "/opened").c_str(), F_OK) != 0; i++)
-		usleep(50000);
+	EXPECT_TRUE(WaitUntil("the opener is given the picture", 5,
+	                      [&] { return access((g.root + "/opened").c_str(), F_OK) == 0; }));
 	EXPECT_EQ(Slurp(g.root + "/opened"), "files/ZK7/Ostrivane/V.jpg\n");
 }
 

@@ -78,15 +78,6 @@ struct Game : TempGame {
 	}
 };
 
-// {root} in a text stands for the game's root, {game} for the stand-in.
-string Fill(string text, const string &root)
-{
-	for (const auto &[token, value] : {std::pair<string, string>{"{root}", root}, {"{game}", STANDIN}})
-		for (size_t at; (at = text.find(token)) != string::npos;)
-			text.replace(at, token.size(), value);
-	return text;
-}
-
 const string tryhelp = "Try: screen-switcher --help\n";
 const string english = "Design in place: ";
 const string german = "Design jetzt: ";
@@ -372,9 +363,11 @@ TEST_P(Launch, Line)
 			<< NOT_READY;
 		break;
 	}
+	// {root} in a text stands for the game's root, {game} for the stand-in.
+	const std::vector<std::pair<string, string>> names = {{"{root}", root}, {"{game}", STANDIN}};
 	std::vector<string> args;
 	for (const string &a : l.args)
-		args.push_back(Fill(a, root));
+		args.push_back(Fill(a, names));
 	std::vector<string> env = l.env;
 	env.push_back("SWITCHER_MARKER=here");
 	const Said s = g.Run(args, env);
@@ -383,8 +376,8 @@ TEST_P(Launch, Line)
 	if (l.begins)
 		EXPECT_EQ(s.out.rfind(l.out, 0), 0u) << s.out;
 	else
-		EXPECT_EQ(s.out, Fill(l.out, root));
-	EXPECT_EQ(s.err, Fill(l.err, root));
+		EXPECT_EQ(s.out, Fill(l.out, names));
+	EXPECT_EQ(s.err, Fill(l.err, names));
 	if (l.setup != SCREEN_LOOP) {
 		EXPECT_EQ(Slurp(root + screen), l.texture);
 	}

@@ -42,8 +42,7 @@ struct Player {
 	// Waits until the screen is exactly this.
 	void Expect(const string &screen, double seconds = 10)
 	{
-		for (int i = 0; i < seconds * 20 && Screen(pane) != screen; i++)
-			usleep(50000);
+		(void)WaitUntil("the screen", seconds, [&] { return Screen(pane) == screen; }, 0.05);
 		ASSERT_EQ(Screen(pane), screen);
 	}
 	// Types an answer at the prompt that ends the screen, sees it echoed

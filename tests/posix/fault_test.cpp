@@ -76,14 +76,15 @@ int Wait(pid_t pid)
 // in mid-copy. False if none has after 20 s.
 bool MidCopy(const string &folder)
 {
-	for (const double t0 = Clock(); Clock() - t0 < 20; usleep(1000))
+	return WaitUntil("a run's new file has some of its bytes", 20, [&] {
 		for (const string &f : Files(folder)) {
 			struct stat st;
 			if (f.rfind(".Screen.ptx.screen-switcher-", 0) == 0 &&
 			    stat((folder + "/" + f).c_str(), &st) == 0 && st.st_size > 0)
 				return true;
 		}
-	return false;
+		return false;
+	}, 0.001);
 }
 
 // A texture of n bytes that no copy of a part of it can pass for.
@@ -98,40 +99,25 @@ string Texture(size_t n)
 struct Fault {
 	const char *name;
 	size_t size;  // of the new texture
-	// The shell command that runs the copy: T is the Textures folder and
-	// COPY the program that copies.
+	// The shell command that runs the copy: {textures} is the Textures
+	// folder and {copy} the program that copies.
 	const char *run;
 	std::vector<int> errs;
 	const char *need = nullptr;  // else the case is skipped, saying why
 };
 
 const Fault faults[] = {
-	{"immutable screen", 1 << 10, "chattr +i T/Screen.ptx && COPY; chattr -i T/Screen.ptx",
-	 {EPERM, EACCES}, "chattr +i T/Screen.ptx && chattr -i T/Screen.ptx # needs root and ext4 or the like"},
+	{"immutable screen", 1 << 10, "chattr +i {textures}/Screen.ptx && {copy}; chattr -i {textures}/Screen.ptx",
+	 {EPERM, EACCES}, "chattr +i {textures}/Screen.ptx && chattr -i {textures}/Screen.ptx # needs root and ext4 or the like"},
 	{"read-only mount", 1 << 10,
-	 "unshare -m sh -c 'mount --bind T T && mount -o remount,bind,ro T && exec COPY'", {EROFS},
-	 "unshare -m sh -c 'mount --bind T T && mount -o remount,bind,ro T' # needs mount rights"},
+	 "unshare -m sh -c 'mount --bind {textures} {textures} && mount -o remount,bind,ro {textures} && exec {copy}'", {EROFS},
+	 "unshare -m sh -c 'mount --bind {textures} {textures} && mount -o remount,bind,ro {textures}' # needs mount rights"},
 	{"full disk", 1 << 20,
-	 "unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs T && printf \"old texture\" > "
-	 "T/Screen.ptx && exec COPY'",
-	 {ENOSPC}, "unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs T' # needs mount rights"},
-	{"file size limit", 1 << 20, "ulimit -f 256 && exec COPY", {EFBIG}},
+	 "unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs {textures} && printf \"old texture\" > "
+	 "{textures}/Screen.ptx && exec {copy}'",
+	 {ENOSPC}, "unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs {textures}' # needs mount rights"},
+	{"file size limit", 1 << 20, "ulimit -f 256 && exec {copy}", {EFBIG}},
 };
-
-string Fill(const string &command, const string &folder)
-{
-	string s;
-	for (size_t i = 0; i < command.size(); i++)
-		if (command.compare(i, 4, "COPY") == 0) {
-			s += COPYONE;
-			i += 3;
-		} else if (command[i] == 'T') {
-			s += folder;
-		} else {
-			s += command[i];
-		}
-	return s;
-}
 
 void PrintTo(const Fault &k, std::ostream *os)
 {
@@ -148,11 +134,11 @@ TEST_P(CopyFault, KeepsTheOldTexture)
 	const string folder = root + textures;
 	ASSERT_TRUE(Put(root + assets + "V.ptx", string(f.size, 'v'))) << NOT_READY;
 	ASSERT_TRUE(Put(folder + "/Screen.ptx", "old texture")) << NOT_READY;
-	if (f.need && system(("cd " + root + " && " + Fill(f.need, folder)).c_str()) != 0)
+	if (f.need && system(("cd " + root + " && " + Fill(f.need, {{"{textures}", folder}})).c_str()) != 0)
 		GTEST_SKIP() << f.name << ": skipped here: " << strchr(f.need, '#') + 2;
 
 	string out = root + "/out";
-	ASSERT_EQ(system(("cd " + root + "/Switcher && (" + Fill(f.run, folder) + ") > " + out)
+	ASSERT_EQ(system(("cd " + root + "/Switcher && (" + Fill(f.run, {{"{textures}", folder}, {"{copy}", COPYONE}}) + ") > " + out)
 	                         .c_str()),
 	          0);
 	const Report r = Parse(Slurp(out));

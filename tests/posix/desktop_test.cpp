@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop.h"
 #include "game.h"
 #include "run.h"
 
@@ -35,111 +36,6 @@ using std::string;
 
 const string pictures = "/Switcher/files/ZK7/Ostrivane/";
 
-// An X server and a home of the test's own, with feh the default viewer.
-struct Desktop {
-	string home;
-	string display;
-	string dead;  // a display that no X server answers
-	pid_t server = -1;
-	std::vector<string> env;  // NAME=VALUE for a program on this desktop
-
-	Desktop()
-	{
-		char tmpl[] = "/tmp/switcher-desktop.XXXXXX";
-		if (!mkdtemp(tmpl))
-			return;
-		home = tmpl;
-		// A display that no X server has (it leaves a lock file) and no
-		// socket names. Tests in parallel take turns to pick one.
-		const int turn = open(BUILD "/xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-		while (turn != -1 && flock(turn, LOCK_EX) == -1 && errno == EINTR)
-			;
-		int number = 90;
-		for (struct stat st; number < 190; number++)
-			if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) != 0 &&
-			    stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &st) != 0)
-				break;
-		display = ":" + std::to_string(number);
-		dead = ":" + std::to_string(number + 100);  // never picked
-		// -noreset: a server resets when its last client goes, and
-		// refuses those that come meanwhile, as between two terminals.
-		const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-		server = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-		               {.in = null, .out = null, .err = null})
-		             .pid;
-		if (null != -1)
-			close(null);
-		int st = -1;
-		for (int i = 0; i < 100 && st != 0; i++) {
-			usleep(100000);
-			Shell("DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1", &st);
-		}
-		if (turn != -1)
-			close(turn);
-		if (st != 0) {
-			display.clear();
-			return;
-		}
-		for (const char *dir : {"config", "data", "cache", "runtime"})
-			mkdir((home + "/" + dir).c_str(), 0700);
-		env = {"HOME=" + home,
-		       "XDG_CONFIG_HOME=" + home + "/config",
-		       "XDG_DATA_HOME=" + home + "/data",
-		       "XDG_CACHE_HOME=" + home + "/cache",
-		       "XDG_RUNTIME_DIR=" + home + "/runtime",
-		       "DISPLAY=" + display,
-		       "WAYLAND_DISPLAY="};
-		Shell(In("xdg-mime default feh.desktop image/jpeg 2>&1"));
-	}
-	~Desktop()
-	{
-		if (server > 0) {
-			kill(server, SIGTERM);
-			waitpid(server, nullptr, 0);
-		}
-		if (!home.empty() && system(("rm -rf " + home).c_str()) != 0)
-			fprintf(stderr, "could not remove %s\n", home.c_str());
-	}
-	// A command line run on this desktop.
-	string In(const string &command) const
-	{
-		string line = "env";
-		for (const string &e : env)
-			line += " '" + e + "'";
-		return line + " " + command;
-	}
-	// The first window whose name matches, once it shows; "" after seconds.
-	string Window(const string &name, double seconds = 20) const
-	{
-		for (int i = 0; i < seconds * 10; i++) {
-			string id = Shell(In("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null"));
-			id = id.substr(0, id.find('\n'));
-			if (!id.empty() && id.find_first_not_of("0123456789") == string::npos)
-				return id;
-			usleep(100000);
-		}
-		return "";
-	}
-	// How far the window's picture is from the picture in file: ImageMagick's
-	// normalized root mean square error, 0 for the same.
-	double Distance(const string &window, const string &file) const
-	{
-		std::istringstream info(Shell(In("xwininfo -id " + window)));
-		int x = -1, y = -1, w = -1, h = -1;
-		for (string line; std::getline(info, line);) {
-			sscanf(line.c_str(), " Absolute upper-left X: %d", &x);
-			sscanf(line.c_str(), " Absolute upper-left Y: %d", &y);
-			sscanf(line.c_str(), " Width: %d", &w);
-			sscanf(line.c_str(), " Height: %d", &h);
-		}
-		const string shot = home + "/shot.png";
-		Shell(In("import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-		         std::to_string(x) + "+" + std::to_string(y) + " +repage " + shot));
-		const string said = Shell("compare -metric RMSE " + shot + " " + file + " null: 2>&1");
-		const size_t open = said.find('(');
-		return open == string::npos ? 1 : atof(said.c_str() + open + 1);
-	}
-};
 
 // A game with the demo's textures and pictures: real JPEG pictures, each
 // of its own colour with its name in large letters. It lies in the test's
@@ -208,21 +104,6 @@ struct DemoGame : TempGame {
 	}
 };
 
-class OnADesktop : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		int st;
-		Shell("for t in Xvfb xdotool xwininfo feh xdg-open xdg-mime import compare xterm; do "
-		      "command -v $t >/dev/null || { echo $t; exit 1; }; done",
-		      &st);
-		if (st != 0)
-			GTEST_SKIP() << "skipped here: needs Xvfb, xdotool, x11-utils, feh, xdg-utils, "
-			                "ImageMagick and xterm (scripts/setup installs them)";
-		ASSERT_FALSE(desktop.display.empty()) << NOT_READY "Xvfb did not start";
-	}
-	Desktop desktop;
-};
 
 // A yes to the picture question opens a window that shows the design's
 // picture, which stays once the run has ended: in a game folder of plain
@@ -370,15 +251,16 @@ pid_t Running(const DemoGame &g, pid_t first)
 {
 	const auto [place, program] = g.Ids();
 	struct stat exe, cwd;
-	for (int i = 0; i < 200; i++) {
+	pid_t found = -1;
+	(void)WaitUntil("the switcher runs in its folder", 20, [&] {
 		for (const string &p : Files("/proc"))
 			if (atoi(p.c_str()) != first && stat(("/proc/" + p + "/exe").c_str(), &exe) == 0 &&
 			    stat(("/proc/" + p + "/cwd").c_str(), &cwd) == 0 && exe.st_ino == program.st_ino &&
 			    exe.st_dev == program.st_dev && cwd.st_ino == place.st_ino && cwd.st_dev == place.st_dev)
-				return atoi(p.c_str());
-		usleep(100000);
-	}
-	return -1;
+				found = atoi(p.c_str());
+		return found != -1;
+	});
+	return found;
 }
 
 // A session bus of the desktop's own, which GNOME's terminals need. The
@@ -542,8 +424,7 @@ TEST_P(DoubleClick, InEveryTerminal)
 			ASSERT_GT(Running(g, pid), 0) << "not in its own folder";
 			usleep(1000000);  // at its first prompt before an answer is typed
 			Answer(desktop, window, {"1", "2", "3", "n"});
-			for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
-				usleep(100000);
+			(void)WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0.1).empty(); });
 			EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
 			EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 			// Some terminals hand the window to a server and end at once.
@@ -604,8 +485,7 @@ TEST_F(OnADesktop, NoProgramOfTheGamesFolder)
 		// A yes to the picture: no xdg-open where it may be looked for, and
 		// a key for the words that say so.
 		Answer(desktop, window, {"1", "2", "3", "y", "k"});
-		for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
-			usleep(100000);
+		(void)WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0.1).empty(); });
 		EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
 		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 		Reap(pid, 10);
@@ -639,20 +519,19 @@ TEST_F(OnADesktop, TwoGamesOneTerminal)
 		ASSERT_GT(Running(*g, pids.back()), 0) << "not in its own folder:\n" << Slurp(g->root + "/log");
 		// Its window: the one that was not there before.
 		string window;
-		for (int i = 0; i < 300 && window.empty(); i++, usleep(100000)) {
+		ASSERT_TRUE(WaitUntil("a new window", 30, [&] {
 			std::istringstream ids(Shell(desktop.In("xdotool search --onlyvisible --name . 2>/dev/null")));
 			for (string id; std::getline(ids, id);)
 				if (std::find(windows.begin(), windows.end(), id) == windows.end())
 					window = id;
-		}
-		ASSERT_FALSE(window.empty()) << "no new window";
+			return !window.empty();
+		}));
 		windows.push_back(window);
 	}
 	usleep(1000000);
 	Answer(desktop, windows[1], {"1", "2", "2", "n"});
 	Answer(desktop, windows[0], {"1", "2", "3", "n"});
-	for (int i = 0; i < 200 && !desktop.Window(".", 0.1).empty(); i++)
-		usleep(100000);
+	(void)WaitUntil("the windows close", 20, [&] { return desktop.Window(".", 0.1).empty(); });
 	EXPECT_TRUE(a.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "game A not switched to GTA V";
 	EXPECT_TRUE(b.Texture() == Slurp(DEMO + pictures + "IV.ptx")) << "game B not switched to GTA IV";
 	for (pid_t pid : pids)
@@ -717,141 +596,5 @@ TEST_F(OnADesktop, NoWindowForALaunch)
 	EXPECT_EQ(desktop.Window(".", 2), "") << "a window came up";
 	EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "HP2.ptx")) << "not switched to HP2";
 }
-
-// The Windows build under Wine, started by a launcher as a shortcut, Steam
-// or a game launcher starts it (launcher.cpp): in a console of its own, or
-// with none at all, before a windowed game (window.cpp) that it starts by
-// its name alone, from the folder the launch starts in. While the game
-// runs, no console window of the switcher's is left, and the game outlives
-// a close of every other window; its status reaches the launcher. A failed
-// switch's words are on the console a while before the game starts, and a
-// player who presses Ctrl+C there meanwhile does not keep the game from
-// starting. (A close of that console does not either on Windows, which
-// tells the run; Wine ends every process of a console that closes, at
-// once.) With no console, COPY gets none either: no window comes up while
-// it writes.
-struct Start {
-	const char *name;
-	const char *how;    // new: a console of its own; detached: none
-	bool fails;         // Screen.ptx write-protected: the switch fails
-	long long design;   // the size of V.ptx, the design asked for
-	bool interrupted = false;  // the player presses Ctrl+C once the failure shows
-};
-
-void PrintTo(const Start &s, std::ostream *os)
-{
-	*os << s.name;
-}
-
-class Launched : public OnADesktop, public ::testing::WithParamInterface<Start> {};
-
-// The windows on the display that Wine's console host shows.
-std::vector<string> Consoles(const Desktop &desktop)
-{
-	std::istringstream tree(Shell(desktop.In("xwininfo -root -tree 2>/dev/null")));
-	std::vector<string> found;
-	for (string line; std::getline(tree, line);)
-		if (line.find("(\"conhost.exe\"") != string::npos)
-			found.push_back(line.substr(line.find_first_not_of(' ')));
-	return found;
-}
-
-TEST_P(Launched, NoConsoleLeftBehindTheGame)
-{
-	const Start &k = GetParam();
-	if (!getenv("SWITCHER_RUNNER"))
-		GTEST_SKIP() << "a console window is Windows'";
-	TempGame g(true);
-	const string &root = g.root;
-	const string v = root + assets + "V.ptx", quit = root + "/quit", out = root + "/launcher.out",
-	             started = root + "/started";
-	ASSERT_TRUE(Room(static_cast<unsigned long long>(k.design) * 2 + (1 << 20)))
-		<< NOT_READY "too little room in /tmp";
-	ASSERT_EQ(system(("mkdir '" + root + "/Launcher' && cp '" + getenv("SWITCHER_PROGRAM") + "' '" +
-	                  root + "/Switcher/screen-switcher.exe' && cp '" + getenv("SWITCHER_WINDOW") + "' '" +
-	                  root + "/Launcher/game.exe' && truncate -s " + std::to_string(k.design) + " '" + v + "'")
-	                         .c_str()),
-	          0)
-		<< NOT_READY;
-	if (k.fails) {
-		ASSERT_EQ(chmod((root + screen).c_str(), 0444), 0) << NOT_READY;
-	}
-	const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-	const int said = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-	ASSERT_TRUE(null != -1 && said != -1) << NOT_READY;
-	std::vector<string> env = desktop.env;
-	env.push_back("SWITCHER_LINE=\"" + Windows(root) + "\\Switcher\\screen-switcher.exe\" --design V game.exe " +
-	              Windows(started));
-	env.push_back("SWITCHER_QUIT=" + Windows(quit));
-	std::vector<string> argv = {getenv("SWITCHER_RUNNER"), getenv("SWITCHER_LAUNCHER"), k.how};
-	if (k.fails)
-		argv.push_back("could not be copied");
-	if (k.interrupted)
-		argv.push_back("ctrl-c");
-	const pid_t pid = Spawn(argv, {.env = env, .dir = root + "/Launcher", .in = null, .out = said, .err = said}).pid;
-	close(said);
-	close(null);
-	ASSERT_NE(pid, -1) << NOT_READY;
-
-	// Until the game shows: no console at all where there was none.
-	string game;
-	std::vector<string> seen;
-	const double until = Clock() + 60;
-	while (game.empty() && Clock() < until && waitpid(pid, nullptr, WNOHANG) == 0) {
-		if (string(k.how) == "detached")
-			for (const string &w : Consoles(desktop))
-				seen.push_back(w);
-		game = desktop.Window("Stand-in game", 0.1);
-	}
-	EXPECT_EQ(seen, std::vector<string>{}) << "a console came up with no console to start from";
-	ASSERT_FALSE(game.empty()) << "the game's window did not come up within 60 s: " << Slurp(out);
-
-	// While it runs, no console window of the switcher's.
-	const std::vector<string> left = Consoles(desktop);
-	EXPECT_EQ(left, std::vector<string>{}) << "a console window stays behind the game";
-	for (const string &w : left)
-		Shell(desktop.In("xdotool windowclose " + w.substr(0, w.find(' ')) + " 2>/dev/null"));
-	EXPECT_EQ(desktop.Window("Stand-in game", 2), game) << "the game ended with a console window closed";
-	EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the launcher got a status while the game runs";
-
-	ASSERT_TRUE(Put(quit, "")) << NOT_READY;
-	const int st = Reap(pid, 60);
-	ASSERT_NE(st, -1) << "the launcher did not end within 60 s of the game's end: killed";
-	EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 7) << "status " << st << ": " << Slurp(out);
-	const string launched = Slurp(out);
-	if (k.fails) {
-		// The words stay 5 s: were they seen only at once, or the
-		// launcher kept from looking by a loaded machine for 2.5 s, the
-		// game would start less than that after.
-		unsigned long long shown = 0, game = 0;
-		EXPECT_EQ(sscanf(launched.c_str(), "shown at %llu\nstatus 7\n", &shown), 1)
-			<< "the failure's words were not on the console before the game: " << launched;
-		ASSERT_EQ(sscanf(Slurp(started).c_str(), "%llu", &game), 1) << NOT_READY "the game's time";
-		// Ctrl+C ends the wait: the words were read.
-		if (!k.interrupted) {
-			EXPECT_GE(game, shown + 2500) << "the game started " << game - shown << " ms after the words";
-		}
-	} else {
-		EXPECT_EQ(launched, "status 7\n");
-	}
-	struct stat st2;
-	ASSERT_EQ(stat((root + screen).c_str(), &st2), 0);
-	EXPECT_EQ(st2.st_size, k.fails ? static_cast<off_t>(strlen("original")) : static_cast<off_t>(k.design));
-	unlink((root + screen).c_str());
-}
-
-const Start starts[] = {
-	{.name = "a_console_of_its_own", .how = "new", .fails = false, .design = 1},
-	{.name = "a_console_of_its_own_and_a_failed_switch", .how = "new", .fails = true, .design = 1},
-	// A player who presses Ctrl+C on the window that shows the failure, in
-	// the 5 s it stays, must not keep the game from starting.
-	{.name = "a_failed_switch_and_ctrl_c_on_its_console", .how = "new", .fails = true, .design = 1,
-	 .interrupted = true},
-	// COPY writes long enough to be seen in a window of its own.
-	{.name = "no_console", .how = "detached", .fails = false, .design = 1LL << 30},
-};
-
-INSTANTIATE_TEST_SUITE_P(OnADesktop, Launched, ::testing::ValuesIn(starts),
-                         [](const ::testing::TestParamInfo<Start> &i) { return string(i.param.name); });
 
 } // namespace

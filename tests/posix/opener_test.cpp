@@ -1,5 +1,5 @@
 // The POSIX picture for real, called directly: a stand-in xdg-open on PATH,
-// and display servers of the test's own (Server, game.h) that let a client
+// and display servers of the test's own (Server, display.h) that let a client
 // in, refuse it, close at once, never answer or misbehave.
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "folder.h"
+#include "display.h"
 #include "game.h"
 #include "switcher.h"
 
@@ -97,8 +98,10 @@ TEST_P(Opener, StartsOnlyWhereItCanShow)
 	if (k.err) {
 		EXPECT_EQ(bad, string("files/ZK7/Ostrivane/") + k.picture + ".jpg");
 	}
-	for (int i = 0; i < 100 && k.started && access(opened.c_str(), F_OK) != 0; i++)
-		usleep(50000);
+	if (k.started) {
+		EXPECT_TRUE(WaitUntil("the opener is given the picture", 5,
+		                      [&] { return access(opened.c_str(), F_OK) == 0; }, 0.05));
+	}
 	EXPECT_EQ(Slurp(opened), k.started ? "files/ZK7/Ostrivane/V.jpg\n" : "");
 }
 

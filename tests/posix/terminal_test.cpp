@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "game.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 #include "tmux.h"
 
 namespace {
@@ -83,24 +83,6 @@ TEST(Keys, OneKeyOneAnswer)
 	}
 }
 
-unsigned Mode(const string &tty)
-{
-	struct termios tio = {};
-	int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY);
-	if (fd != -1) {
-		tcgetattr(fd, &tio);
-		close(fd);
-	}
-	return tio.c_lflag;
-}
-
-bool Waiting(const string &tty)
-{
-	for (int i = 0; i < 250 && (Mode(tty) & (ICANON | ECHO)); i++)
-		usleep(20000);
-	return !(Mode(tty) & (ICANON | ECHO));
-}
-
 // Ctrl+Z during the key wait gives the shell its terminal back as it was,
 // and fg gives the wait its own mode again: one key ends it.
 TEST(KeyWait, CtrlZAndFg)
@@ -125,9 +107,7 @@ TEST(KeyWait, CtrlZAndFg)
 			const string s = Screen(p);
 			return s.size() >= 2 && s.compare(s.size() - 2, 2, "\n$") == 0;
 		};
-		for (int i = 0; i < 200 && !Prompt(); i++)
-			usleep(50000);
-		ASSERT_TRUE(Prompt()) << "no prompt after the stop in 10 s:\n" << Screen(p);
+		ASSERT_TRUE(WaitUntil("the shell's prompt after the stop", 10, Prompt, 0.05)) << Screen(p);
 		Type(p, "echo seen\n");
 		ASSERT_TRUE(Shows(p, "$ echo seen\nseen")) << "typed without echo:\n" << Screen(p);
 		Type(p, "fg\n");

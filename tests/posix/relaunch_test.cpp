@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display.h"
 #include "game.h"
 #include "run.h"
 
@@ -121,9 +122,7 @@ TEST(Relaunch, OnlyItsOwnFolder)
 		return stat(("/proc/" + std::to_string(run.pid) + "/exe").c_str(), &a) == 0 &&
 		       stat(g.program.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 	};
-	for (int i = 0; i < 200 && !Runs(); i++)
-		usleep(50000);
-	ASSERT_TRUE(Runs()) << NOT_READY "the live run did not start within 10 s";
+	ASSERT_TRUE(WaitUntil("the live run starts", 10, Runs, 0.05)) << NOT_READY;
 	const string place = g.runtime, elsewhere = g.root + "/elsewhere", start = Began(run.pid);
 	ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0) << NOT_READY;
 	const string old = place + "/screen-switcher.old";
@@ -283,18 +282,17 @@ TEST_P(HandOff, OneWorkingRun)
 	if (k.stop) {
 		// given is the stand-in's last note: past it, the kill of what is
 		// left of the session can't cut it short.
-		for (int i = 0; i < 300 && Slurp(notes + "/given").empty(); i++)
-			usleep(50000);
-		EXPECT_FALSE(Slurp(notes + "/given").empty()) << "no terminal started in 15 s";
+		EXPECT_TRUE(WaitUntil("a terminal starts", 15, [&] { return !Slurp(notes + "/given").empty(); }, 0.05));
 		kill(first, SIGTERM);
 	}
 	const int st = Reap(first, k.bound);
 	const double took = Clock() - t0;
 	// A stand-in that runs the link is seen through: its runs end.
 	const bool runs = k.then[0] == '(';
-	for (int i = 0; i < 600 && runs && Slurp(notes + "/ran").empty(); i++)
-		usleep(50000);
-	EXPECT_TRUE(!runs || !Slurp(notes + "/ran").empty()) << "the runs in the terminal did not end in 30 s";
+	if (runs) {
+		EXPECT_TRUE(WaitUntil("the runs in the terminal end", 30,
+		                      [&] { return !Slurp(notes + "/ran").empty(); }, 0.05));
+	}
 	kill(-first, SIGKILL);  // what is left of the session: stand-ins still at it
 	ASSERT_NE(st, -1) << "the first run did not end within " << k.bound << " s; the log:\n" << Slurp(log);
 	EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), k.status) << Slurp(log);

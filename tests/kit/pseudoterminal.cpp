@@ -1,4 +1,4 @@
-#include "pty.h"
+#include "pseudoterminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -113,9 +113,23 @@ unsigned Mode(const Term &t)
 	return tio.c_lflag;
 }
 
-bool Waiting(const Term &t)
+unsigned Mode(const std::string &tty)
 {
-	for (int i = 0; i < 250 && (Mode(t) & (ICANON | ECHO)); i++)
-		usleep(20000);
-	return !(Mode(t) & (ICANON | ECHO));
+	struct termios tio = {};
+	const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+	Check(fd != -1 && tcgetattr(fd, &tio) == 0, "tcgetattr");
+	close(fd);
+	return tio.c_lflag;
+}
+
+::testing::AssertionResult Waiting(const Term &t)
+{
+	return WaitUntil("the key wait's mode: line mode and echo off", 5,
+	                 [&] { return !(Mode(t) & (ICANON | ECHO)); }, 0.02);
+}
+
+::testing::AssertionResult Waiting(const std::string &tty)
+{
+	return WaitUntil("the key wait's mode on " + tty + ": line mode and echo off", 5,
+	                 [&] { return !(Mode(tty) & (ICANON | ECHO)); }, 0.02);
 }

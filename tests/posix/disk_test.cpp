@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "game.h"
-#include "pty.h"
+#include "pseudoterminal.h"
 
 namespace {
 
@@ -25,34 +25,25 @@ using std::string;
 
 struct Kind {
 	const char *name;
-	const char *make;   // makes a file system in the image IMG
-	const char *mount;  // mounts IMG on DIR, printing a loop device it set up
+	const char *make;   // makes a file system in the image {img}
+	const char *mount;  // mounts {img} on {dir}, printing a loop device it set up
 	const char *tools;  // the commands it needs
 	bool stops;         // the stops are tried on it too
 };
 
 const Kind kinds[] = {
-	{"ntfs_3g", "mkntfs -F -Q -q IMG", "ntfs-3g IMG DIR", "mkntfs ntfs-3g", true},
+	{"ntfs_3g", "mkntfs -F -Q -q {img}", "ntfs-3g {img} {dir}", "mkntfs ntfs-3g", true},
 	// exfat-fuse mounts block devices only.
-	{"exfat_fuse", "mkfs.exfat IMG", "d=$(losetup -f --show IMG) && echo $d && mount.exfat-fuse $d DIR",
+	{"exfat_fuse", "mkfs.exfat {img}", "d=$(losetup -f --show {img}) && echo $d && mount.exfat-fuse $d {dir}",
 	 "mkfs.exfat mount.exfat-fuse losetup", true},
 	// No modes and no owners at all. fusefat serves one request at a time,
 	// so the test can't watch a copy on it.
-	{"fusefat", "mkfs.vfat IMG", "fusefat -o rw+ IMG DIR", "mkfs.vfat fusefat", false},
+	{"fusefat", "mkfs.vfat {img}", "fusefat -o rw+ {img} {dir}", "mkfs.vfat fusefat", false},
 };
 
 void PrintTo(const Kind &k, std::ostream *os)
 {
 	*os << k.name;
-}
-
-string Fill(string command, const string &img, const string &dir)
-{
-	for (size_t at; (at = command.find("IMG")) != string::npos;)
-		command.replace(at, 3, img);
-	for (size_t at; (at = command.find("DIR")) != string::npos;)
-		command.replace(at, 3, dir);
-	return command;
 }
 
 // A stocked game whose Textures folder is a fresh disk of the kind, with
@@ -65,12 +56,12 @@ struct Game : TempGame {
 	{
 		const string img = root + "/disk.img";
 		int st = -1;
-		Shell("truncate -s 1536M " + img + " && " + Fill(k.make, img, textures) + " >/dev/null 2>&1",
+		Shell("truncate -s 1536M " + img + " && " + Fill(k.make, {{"{img}", img}, {"{dir}", textures}}) + " >/dev/null 2>&1",
 		    &st);
 		if (st != 0)
 			return;
 		// The disk takes the place of the folder, which must be empty.
-		loop = Shell("rm " + textures + "/Screen.ptx && " + Fill(k.mount, img, textures) +
+		loop = Shell("rm " + textures + "/Screen.ptx && " + Fill(k.mount, {{"{img}", img}, {"{dir}", textures}}) +
 		             " 2>/dev/null", &st);
 		loop = loop.substr(0, loop.find('\n'));
 		mounted = st == 0;
@@ -104,15 +95,14 @@ Term Copying(const Game &g)
 {
 	Term t = Start({SWITCHER_FAST}, g.root + "/Switcher");
 	Type(t, "1\n2\n3\n");
-	for (int i = 0; i < 400; i++) {
+	EXPECT_TRUE(WaitUntil("a copy begins", 10, [&] {
 		for (const string &f : g.Left()) {
 			struct stat st;
 			if (f != "Screen.ptx" && stat((g.textures + "/" + f).c_str(), &st) == 0 && st.st_size > 0)
-				return t;
+				return true;
 		}
-		usleep(25000);
-	}
-	ADD_FAILURE() << "no copy began:\n" << t.seen;
+		return false;
+	}, 0.025)) << t.seen;
 	return t;
 }
 

@@ -1,11 +1,13 @@
 // A program run on a pseudo-terminal, driven as a person at the keyboard.
-#ifndef PTY_H
-#define PTY_H
+#ifndef PSEUDOTERMINAL_H
+#define PSEUDOTERMINAL_H
 
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include <gtest/gtest.h>
 
 struct Term {
 	pid_t pid = -1;
@@ -27,10 +29,13 @@ void Type(Term &t, const std::string &keys);
 // has not ended after so many seconds is killed, and says so in seen.
 // Closes the terminal.
 int Finish(Term &t, double seconds = 120);
-// The terminal's local mode flags (ICANON, ECHO, ...).
+// The terminal's local mode flags (ICANON, ECHO, ...): a program's, or the
+// terminal's at the path tty (a tmux pane's).
 unsigned Mode(const Term &t);
+unsigned Mode(const std::string &tty);
 // Waits up to 5 s for the program to turn line mode and echo off, as the
-// key wait does; whether it did.
-bool Waiting(const Term &t);
+// key wait does: a failure that says so if it does not.
+::testing::AssertionResult Waiting(const Term &t);
+::testing::AssertionResult Waiting(const std::string &tty);
 
 #endif
