@@ -19,8 +19,8 @@ using std::string;
 
 Desktop::Desktop()
 {
-	char tmpl[] = "/tmp/switcher-desktop.XXXXXX";
-	if (!mkdtemp(tmpl))
+	std::string tmpl = Temp() + "/switcher-desktop.XXXXXX";
+	if (!mkdtemp(tmpl.data()))
 		return;
 	home = tmpl;
 	// A display that no X server has (it leaves a lock file) and no

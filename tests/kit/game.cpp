@@ -27,11 +27,19 @@ std::string ShowLine(const std::string &stem)
 	return R"(CALL "files\ZK7\Ostrivane\)" + stem + R"(.jpg")";
 }
 
+std::string Temp()
+{
+	std::string t = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+	while (t.size() > 1 && t.back() == '/')
+		t.pop_back();
+	return !t.empty() && t[0] == '/' ? t : "/tmp";
+}
+
 std::string MakeGame(bool stocked)
 {
-	char tmpl[] = "/tmp/switcher-game.XXXXXX";
-	if (!mkdtemp(tmpl))
-		throw std::runtime_error(NOT_READY "mkdtemp failed");
+	std::string tmpl = Temp() + "/switcher-game.XXXXXX";
+	if (!mkdtemp(tmpl.data()))
+		throw std::runtime_error(NOT_READY "mkdtemp failed in " + Temp());
 	std::string root = tmpl, assets = root + "/Switcher/files/ZK7/Ostrivane";
 	if (system(("mkdir -p " + assets + " " + root + "/Autos/ZK7_Ostrivane/Textures").c_str()) != 0)
 		throw std::runtime_error(NOT_READY "mkdir failed in " + root);
@@ -134,7 +142,7 @@ void Check(bool ok, const char *what)
 bool Room(unsigned long long bytes)
 {
 	struct statvfs fs;
-	return statvfs("/tmp", &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+	return statvfs(Temp().c_str(), &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
 }
 
 bool PutOpener(const std::string &bin, const std::string &noted, const std::string &then)

@@ -22,7 +22,11 @@ inline const char *const stems[] = {"Off", "IV", "V", "HP1", "HP2", "DS", "UC", 
 std::string CopyLine(const std::string &stem);
 std::string ShowLine(const std::string &stem);
 
-// Makes a game in /tmp and returns its root: Autos/ZK7_Ostrivane/Textures
+// The folder the tests make their games and files in: TMPDIR where it is
+// an absolute path (scripts/mutants gives its runs one of their own, which
+// it clears), else /tmp.
+std::string Temp();
+// Makes a game in Temp() and returns its root: Autos/ZK7_Ostrivane/Textures
 // and, beside Autos, the switcher's folder Switcher with files/ZK7/Ostrivane.
 // A stocked game also has Screen.ptx holding "original" and each design's
 // texture and picture, holding "texture STEM" and "picture STEM".
@@ -41,7 +45,7 @@ struct TempGame {
 std::string Slurp(const std::string &path);
 // The path of a file of the test's as Wine shows it, on drive Z:.
 std::string Windows(const std::string &path);
-// Whether /tmp, where the games are made, has so many bytes free.
+// Whether Temp(), where the games are made, has so many bytes free.
 bool Room(unsigned long long bytes);
 // Marks a failure of a step that readies a test rather than checks the
 // program (a tool that did not start, a file that could not be made):

@@ -23,20 +23,20 @@ Outcome Switch(const std::string &input, const std::vector<std::string> &extra,
 	// One start of the program, and what it said.
 	auto Once = [&] {
 		// Input comes from a file, so that a long one can't block the writer.
-		char name[] = "/tmp/switcher-input.XXXXXX";
-		int in = mkstemp(name);
+		std::string name = Temp() + "/switcher-input.XXXXXX";
+		int in = mkstemp(name.data());
 		Check(in != -1, "mkstemp");
-		unlink(name);
+		unlink(name.c_str());
 		Check(write(in, input.data(), input.size()) == static_cast<ssize_t>(input.size()), "write");
 		Check(lseek(in, 0, SEEK_SET) == 0, "lseek");
 
 		// Output goes to a file too, read once the program has ended: what it
 		// starts may outlive it (Wine's own processes, a picture viewer) and
 		// would hold a pipe open.
-		char outname[] = "/tmp/switcher-output.XXXXXX";
-		int out = mkstemp(outname);
+		std::string outname = Temp() + "/switcher-output.XXXXXX";
+		int out = mkstemp(outname.data());
 		Check(out != -1, "mkstemp");
-		unlink(outname);
+		unlink(outname.c_str());
 
 		// The program: the last SWITCHER_PROGRAM of the extra pairs, or the
 		// environment's.

@@ -41,7 +41,7 @@ Pane Open(const std::vector<std::string> &argv, const std::string &dir,
 	static int n;
 	Pane p;
 	p.socket = "switcher-test-" + std::to_string(getpid()) + "-" + std::to_string(++n);
-	p.status = "/tmp/" + p.socket + ".status";
+	p.status = Temp() + "/" + p.socket + ".status";
 	unlink(p.status.c_str());
 	std::vector<std::string> args = {"new-session", "-d", "-x", std::to_string(cols), "-y",
 	                                 std::to_string(rows)};

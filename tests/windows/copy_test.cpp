@@ -132,7 +132,7 @@ std::vector<Trouble> Troubles()
 	std::sort(crowded.begin(), crowded.end());
 	// A game whose texture lies at 262 characters from the drive's root,
 	// Z:\ under Wine: more than the command interpreter takes.
-	const string deep = "/" + string(262 - 2 - 40 - string("/tmp/switcher-game.XXXXXX").size() - 1, 'd');
+	const string deep = "/" + string(262 - 2 - 40 - (Temp() + "/switcher-game.XXXXXX").size() - 1, 'd');
 	// One at 169 characters, 100 of them Japanese letters: 269 bytes in
 	// the Japanese ANSI code page, which the interpreter takes all the same.
 	string japanese = "/";
