@@ -208,14 +208,14 @@ class Outcome:
     report: dict = field(default_factory=dict)
 
 
-def Run(entry, filter, report, log, env=None, limit=None, args=(), stop=None):
+def Run(entry, filter, report, log, env=None, limit=None, args=(), stop=None, command=None):
     """Runs the tests the filter picks (the entry's own where none) with
-    the entry's command, environment and folder, in a session of its own,
-    within the entry's time limit (or limit); what they printed goes to
-    log, their GoogleTest report to report. Every process of the session
-    goes once the program has ended or run out of time. stop, if given, is
-    a threading.Event that ends the run early."""
-    command = list(entry.command) or [entry.program]
+    the entry's command (or command), environment and folder, in a session
+    of its own, within the entry's time limit (or limit); what they printed
+    goes to log, their GoogleTest report to report. Every process of the
+    session goes once the program has ended or run out of time. stop, if
+    given, is a threading.Event that ends the run early."""
+    command = list(command or entry.command or [entry.program])
     if filter:
         command.append("--gtest_filter=" + filter)
     command += ["--gtest_output=json:" + report, *args]

@@ -442,6 +442,9 @@ TEST_P(Failed, SaysWhyAndWhatToDo)
 	}
 }
 
+// Each case is named KIND_ERR_LANGUAGE (copy_ENOENT_german): the mutants of
+// every reason's words and advice pick their cases by that rule, which
+// tests/mutants.toml writes down once ([reasons] cases).
 INSTANTIATE_TEST_SUITE_P(Transcript, Failed, ::testing::ValuesIn(Failures()),
                          [](const ::testing::TestParamInfo<Failure> &i) {
 	                         return string(i.param.copy ? "copy_" : "show_") + i.param.reason.err +
