@@ -220,6 +220,11 @@ const Line lines[] = {
 	{.name = "a_path_is_no_design", .args = {"--design", "{game}", "-windowed"}, .setup = STOCKED,
 	 .status = 7, .out = game, .err = "screen-switcher: missing value for: --design\n" + tryhelp,
 	 .texture = "original"},
+	{.name = "a_path_not_there_is_no_design", .args = {"--design", "./not-here/game", "-windowed"},
+	 .setup = STOCKED, .status = 127,
+	 .err = "screen-switcher: missing value for: --design\n" + tryhelp +
+	        "screen-switcher: ./not-here/game: command not found\n",
+	 .texture = "original"},
 	{.name = "missing_value", .args = {"--design"}, .setup = STOCKED, .status = 64,
 	 .err = "screen-switcher: missing value for: --design\n" + tryhelp, .texture = "original"},
 	{.name = "a_program_is_no_value", .args = {"--random", "--lang", "env", "{game}", "-windowed"},
