@@ -32,7 +32,9 @@ std::string Temp()
 	std::string t = getenv("TMPDIR") ? getenv("TMPDIR") : "";
 	while (t.size() > 1 && t.back() == '/')
 		t.pop_back();
-	return !t.empty() && t[0] == '/' ? t : "/tmp";
+	const bool plain = t.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+	                                       "0123456789/._-") == std::string::npos;
+	return !t.empty() && t[0] == '/' && plain ? t : "/tmp";
 }
 
 std::string MakeGame(bool stocked)

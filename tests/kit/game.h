@@ -23,8 +23,10 @@ std::string CopyLine(const std::string &stem);
 std::string ShowLine(const std::string &stem);
 
 // The folder the tests make their games and files in: TMPDIR where it is
-// an absolute path (scripts/mutants gives its runs one of their own, which
-// it clears), else /tmp.
+// an absolute path of letters, digits and / . _ - alone (scripts/mutants
+// gives its runs one of their own, which it clears), else /tmp: the tests
+// hand a game's paths to the shell unquoted, and a space in one would
+// make "rm -rf" of a game remove a folder outside it.
 std::string Temp();
 // Makes a game in Temp() and returns its root: Autos/ZK7_Ostrivane/Textures
 // and, beside Autos, the switcher's folder Switcher with files/ZK7/Ostrivane.
