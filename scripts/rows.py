@@ -388,9 +388,8 @@ def Check(top, tree, rows, sources, jobs=None):
             raise TableError(f"{b} has no compile_commands.json: configure it anew "
                              "(CMakeLists.txt asks for one)")
     headers = "".join(t for p, t in sources.items() if p.endswith(".h"))
-    work = os.path.join(tree, "mutants-check")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    # A folder of this check's own: another may run on the same build.
+    work = tempfile.mkdtemp(prefix="mutants-check.")
 
     # What to compile: each edit with each build's command of its file (of
     # a file that includes it, for a header); the edits of one file and
@@ -468,12 +467,14 @@ def Check(top, tree, rows, sources, jobs=None):
         return faults
 
     jobs_together = [(f, path, command, mutants) for (f, path, command), mutants in batches.items()]
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        # The largest first: they take longest.
-        jobs_together.sort(key=lambda j: -len(j[3]) - 100 * ("mingw" in j[2][0][0]))
-        faults = [x for result in pool.map(Settle, jobs_together) for x in result]
-        faults += [x for result in pool.map(Compile, alone) for x in result]
-    shutil.rmtree(work, ignore_errors=True)
+    try:
+        with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+            # The largest first: they take longest.
+            jobs_together.sort(key=lambda j: -len(j[3]) - 100 * ("mingw" in j[2][0][0]))
+            faults = [x for result in pool.map(Settle, jobs_together) for x in result]
+            faults += [x for result in pool.map(Compile, alone) for x in result]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     done = (f"{edits} edits compiled ({len(jobs_together)} files with their mutants together, "
             f"{len(alone) + len(alone_too)} alone), {words_only} only in words not compiled")
     if unbuilt:
