@@ -274,10 +274,10 @@ Asked Read(int argc, char **argv, int first)
 		}
 		if (word.size() < 2 || word[0] != '-') {
 			// A design or a language without its option (--desing HP2,
-			// --random de) is no command; any other word begins it, a
-			// path or a program always.
-			if (Pathlike(word) || (!Named(word.c_str()) && !Tongue(word.c_str())) ||
-			    Runnable(word.c_str()))
+			// --random de), or an empty word, which no program is, is no
+			// command; any other word begins it, a path or a program always.
+			if (!word.empty() && (Pathlike(word) || (!Named(word.c_str()) && !Tongue(word.c_str())) ||
+			                      Runnable(word.c_str())))
 				break;
 			Wrong(&Texts::stray, word);
 			continue;
