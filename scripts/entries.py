@@ -16,6 +16,7 @@ import os
 import re
 import signal
 import subprocess
+import threading
 import time
 from dataclasses import dataclass, field
 
@@ -293,6 +294,38 @@ def Targets(tree, chosen):
         {tree: sorted(set(linux))}
 
 
+# The builds under way, each a session of its own, so that a run that
+# stops ends them before it puts its sources back: a compiler left running
+# could write an object of the mutant after that.
+building = set()
+building_lock = threading.Lock()
+
+
+def Make(command, quiet=True):
+    """Runs a build command in a session of its own: its status, and what
+    it printed where quiet."""
+    p = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE if quiet else None,
+                         stderr=subprocess.STDOUT if quiet else None,
+                         text=True, start_new_session=True)
+    with building_lock:
+        building.add(p.pid)
+    try:
+        said, _ = p.communicate()
+    finally:
+        with building_lock:
+            building.discard(p.pid)
+        Kill(p.pid)
+    return p.returncode, said or ""
+
+
+def EndBuilds():
+    """Ends every build under way, and what it started."""
+    with building_lock:
+        for pid in building:
+            Kill(pid)
+
+
 def Build(tree, targets, quiet=True, jobs=None, log=None):
     """Builds the targets, each in its build (Targets): "" if they built,
     else what went wrong."""
@@ -301,11 +334,10 @@ def Build(tree, targets, quiet=True, jobs=None, log=None):
         if not targets[build]:
             continue
         command = ["cmake", "--build", build, "--parallel", str(jobs), "--target", *targets[build]]
-        said = subprocess.run(command, capture_output=quiet or log is not None, text=True)
+        status, text = Make(command, quiet or log is not None)
         if log is not None:
-            log.write(said.stdout + said.stderr)
-        if said.returncode != 0:
-            text = (said.stdout or "") + (said.stderr or "")
+            log.write(text)
+        if status != 0:
             first = next((l for l in text.splitlines() if "error" in l), text.strip()[-300:])
             return f"{' '.join(command)} failed: {first}"
     return ""
