@@ -71,7 +71,7 @@ void Apply(const Trouble &k)
 	}
 	if (k.scanned) {
 		scanner = std::make_unique<Helper>(
-			std::vector<string>{getenv("SWITCHER_SCANNER"), root + textures, k.scanned, "1500"},
+			std::vector<string>{getenv("SWITCHER_SCANNER"), root + textures, k.scanned, "3000"},
 			"watching");
 		ASSERT_TRUE(scanner->ready) << NOT_READY "scanner.exe did not start: " << scanner->why;
 	}
@@ -208,7 +208,9 @@ std::vector<Trouble> Troubles()
 		                     "the switcher again.\r\n",
 		 .texture = "original", .held = "/Switcher/files/ZK7/Ostrivane/IV.ptx"},
 		// A scanner holds Screen.ptx when the copy begins and the new one
-		// as COPY writes it; another the old one once it is set aside.
+		// as COPY writes it; another the old one once it is set aside. Each
+		// hold lasts 3 s, well within the switcher's wait, and long enough
+		// for a busy machine's run to meet the first.
 		{.name = "a scanner holds Screen.ptx, old and new", .arrange = [](const string &) {},
 		 .said = done, .texture = "texture IV", .scanned = "Screen.ptx"},
 		{.name = "a scanner holds the old texture set aside", .arrange = [](const string &) {},
