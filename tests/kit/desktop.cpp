@@ -24,8 +24,10 @@ Desktop::Desktop()
 		return;
 	home = tmpl;
 	// A display that no X server has (it leaves a lock file) and no
-	// socket names. Tests in parallel take turns to pick one.
-	const int turn = open(BUILD "/xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+	// socket names. Tests in parallel take turns to pick one, those of
+	// every build (the mutants' run beside the sanitizers' tests), as X
+	// keeps its locks in /tmp.
+	const int turn = open("/tmp/screen-switcher-tests-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
 	while (turn != -1 && flock(turn, LOCK_EX) == -1 && errno == EINTR)
 		;
 	int number = 90;
