@@ -110,6 +110,9 @@ Prefix::Prefix(const string &root) : path(root + "/wine")
 
 Prefix::~Prefix()
 {
-	if (system(("WINEPREFIX='" + path + "' wineserver -k 2>/dev/null; rm -rf '" + path + "'").c_str()) != 0)
+	// The server's end is bounded: one seen to hang kept a case past its
+	// entry's time limit, after its checks had failed.
+	if (system(("WINEPREFIX='" + path + "' timeout -s KILL 60 wineserver -k 2>/dev/null; rm -rf '" + path +
+	            "'").c_str()) != 0)
 		fprintf(stderr, "could not remove %s\n", path.c_str());
 }
