@@ -107,16 +107,16 @@ def Conditions(lines):
 BUILDS = {"_WIN32": "windows", "!_WIN32": "posix"}
 
 
-def Reasons(top, spec):
+def Reasons(top, given):
     """The rows of every reason's words and every text of advice, in each
     language: each text gets a letter more, and the transcript cases of a
-    failure with that reason (spec's rule) must see it. A table of reasons
+    failure with that reason (the rule of [reasons]) must see it. A table of reasons
     or advice that can't be read whole is a fault: every reason must have
     its words in each language, every table of advice each language's text."""
-    if not spec:
+    if not given:
         return []
-    source = spec["source"]
-    languages = spec["languages"]
+    source = given["source"]
+    languages = given["languages"]
     with open(os.path.join(top, source)) as f:
         lines = f.read().split("\n")
     under = Conditions(lines)
@@ -124,9 +124,9 @@ def Reasons(top, spec):
 
     def Cases(err, language):
         out = []
-        for template in spec["cases"]:
+        for template in given["cases"]:
             entry = template.partition(":")[0]
-            if err in spec.get("without", {}).get(entry, []):
+            if err in given.get("without", {}).get(entry, []):
                 continue
             out.append(template.format(err=err, language=language))
         return out
@@ -194,7 +194,7 @@ def Reasons(top, spec):
         tag = name
         if names.count(name) > 1:
             tag += "." + ".".join(BUILDS.get(c, c.replace("!", "not-").lower()) for c in conditions)
-        err = named.get(name, spec["fallback"])
+        err = named.get(name, given["fallback"])
         for language, text in zip(languages, texts):
             rows.append(Row(f"advice.{tag}.{language}", f"the advice that starts {text.lstrip()}",
                             Cases(err, language), text, text.replace('"', '"x', 1), made=True))
