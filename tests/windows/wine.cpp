@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool Has(const string &out, const string &text)
 {
@@ -23,8 +24,18 @@ long long Size(const string &path)
 
 string Cmd(const string &dir, const string &line)
 {
-	return Shell("cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line +
-	             "' 2>&1 </dev/null");
+	// Its words go to a file, read once it has ended: a Wine server or
+	// service it starts outlives it, and would hold a pipe open for good.
+	string said = Temp() + "/switcher-cmd.XXXXXX";
+	const int fd = mkstemp(said.data());
+	if (fd == -1)
+		return "[not ready] mkstemp failed in " + Temp();
+	close(fd);
+	Shell("cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line + "' >'" + said +
+	      "' 2>&1 </dev/null");
+	const string words = Slurp(said);
+	unlink(said.c_str());
+	return words;
 }
 
 string Attributes(const string &root)
