@@ -17,15 +17,34 @@
 
 #include "game.h"
 
+// What the line prints goes to a file of its own, read once the shell has
+// ended: a program it leaves behind (a Wine server, Wine's services) may
+// hold its output open for good, and a pipe read to its end would wait as
+// long.
 std::string Shell(const std::string &command, int *status)
 {
-	std::string said;
+	std::string said, path = Temp() + "/switcher-said.XXXXXX";
 	int st = -1;
-	if (FILE *f = popen(command.c_str(), "r")) {
+	const int fd = mkostemp(path.data(), O_CLOEXEC);
+	if (fd != -1) {
+		unlink(path.c_str());
+		const pid_t pid = fork();
+		if (pid == 0) {
+			if (dup2(fd, STDOUT_FILENO) == -1)
+				_exit(127);
+			execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		while (pid > 0 && waitpid(pid, &st, 0) == -1)
+			if (errno != EINTR) {
+				st = -1;
+				break;
+			}
 		char buf[4096];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			said.append(buf, n);
-		st = pclose(f);
+		ssize_t n;
+		for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
+			said.append(buf, static_cast<size_t>(n));
+		close(fd);
 	}
 	if (status)
 		*status = st;

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-// What a shell command line printed on standard output; its status from
-// pclose in status, if given.
+// What a shell command line printed on standard output, once /bin/sh has
+// ended; its wait status in status, if given (-1 where it could not run).
 std::string Shell(const std::string &command, int *status = nullptr);
 // Seconds on the steady clock, for waits with a bound on a busy machine.
 double Clock();

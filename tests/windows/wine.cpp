@@ -24,18 +24,7 @@ long long Size(const string &path)
 
 string Cmd(const string &dir, const string &line)
 {
-	// Its words go to a file, read once it has ended: a Wine server or
-	// service it starts outlives it, and would hold a pipe open for good.
-	string said = Temp() + "/switcher-cmd.XXXXXX";
-	const int fd = mkstemp(said.data());
-	if (fd == -1)
-		return "[not ready] mkstemp failed in " + Temp();
-	close(fd);
-	Shell("cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line + "' >'" + said +
-	      "' 2>&1 </dev/null");
-	const string words = Slurp(said);
-	unlink(said.c_str());
-	return words;
+	return Shell("cd '" + dir + "' && " + getenv("SWITCHER_RUNNER") + " cmd /c '" + line + "' 2>&1 </dev/null");
 }
 
 string Attributes(const string &root)
