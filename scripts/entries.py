@@ -296,19 +296,23 @@ def Targets(tree, chosen):
 
 # The builds under way, each a session of its own, so that a run that
 # stops ends them before it puts its sources back: a compiler left running
-# could write an object of the mutant after that.
+# could write an object of the mutant after that. Once ended, no build
+# starts: a thread that was waiting for a build's lock would start one.
 building = set()
 building_lock = threading.Lock()
+builds_ended = False
 
 
 def Make(command, quiet=True):
     """Runs a build command in a session of its own: its status, and what
-    it printed where quiet."""
-    p = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE if quiet else None,
-                         stderr=subprocess.STDOUT if quiet else None,
-                         text=True, start_new_session=True)
+    it printed where quiet; 1 once EndBuilds has been called."""
     with building_lock:
+        if builds_ended:
+            return 1, "error: not built: the run was stopped\n"
+        p = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE if quiet else None,
+                             stderr=subprocess.STDOUT if quiet else None,
+                             text=True, start_new_session=True)
         building.add(p.pid)
     try:
         said, _ = p.communicate()
@@ -320,8 +324,10 @@ def Make(command, quiet=True):
 
 
 def EndBuilds():
-    """Ends every build under way, and what it started."""
+    """Ends every build under way, and what it started; none starts after."""
+    global builds_ended
     with building_lock:
+        builds_ended = True
         for pid in building:
             Kill(pid)
 
