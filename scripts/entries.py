@@ -254,11 +254,32 @@ def Run(entry, filter, report, log, env=None, limit=None, args=(), stop=None, co
 
 
 def Kill(session):
-    """Ends every process of the session (its process group)."""
+    """Ends every process of the session: its process group, and the
+    groups of its own that some make in it (Ninja, one for each command
+    it runs), until none is left running."""
     try:
         os.killpg(session, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
+    for _ in range(10):
+        left = []
+        for pid in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    # After the name: state, parent, group, session.
+                    state, _, _, sid = f.read().rsplit(")", 1)[1].split()[:4]
+                if int(sid) == session and state != "Z":
+                    left.append(int(pid))
+            except (OSError, ValueError):
+                pass
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+        time.sleep(0.05)
 
 
 def Cache(tree, name):
