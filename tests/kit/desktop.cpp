@@ -1,7 +1,6 @@
 // A desktop of the test's own (desktop.h).
 #include "desktop.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -27,9 +26,12 @@ Desktop::Desktop()
 	// socket names. Tests in parallel take turns to pick one, those of
 	// every build (the mutants' run beside the sanitizers' tests), as X
 	// keeps its locks in /tmp.
+	// A turn is taken within a minute, else a display is picked without
+	// one: the file is anyone's, and another user may hold it for good.
 	const int turn = open("/tmp/screen-switcher-tests-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-	while (turn != -1 && flock(turn, LOCK_EX) == -1 && errno == EINTR)
-		;
+	if (turn != -1 &&
+	    !WaitUntil("a turn to pick a display", 60, [&] { return flock(turn, LOCK_EX | LOCK_NB) == 0; }, 0.05))
+		fprintf(stderr, "no turn to pick a display within 60 s: picked without one\n");
 	int number = 90;
 	for (struct stat st; number < 190; number++)
 		if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &st) != 0 &&
