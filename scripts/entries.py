@@ -324,9 +324,11 @@ building_lock = threading.Lock()
 builds_ended = False
 
 
-def Make(command, quiet=True):
+def Make(command, quiet=True, track=None):
     """Runs a build command in a session of its own: its status, and what
-    it printed where quiet; 1 once EndBuilds has been called."""
+    it printed where quiet; 1 once EndBuilds has been called. track, if
+    given, is told of the session: track(pid, True) once it has begun,
+    track(pid, False) once it has ended."""
     with building_lock:
         if builds_ended:
             return 1, "error: not built: the run was stopped\n"
@@ -336,11 +338,15 @@ def Make(command, quiet=True):
                              text=True, start_new_session=True)
         building.add(p.pid)
     try:
+        if track:
+            track(p.pid, True)
         said, _ = p.communicate()
     finally:
         with building_lock:
             building.discard(p.pid)
         Kill(p.pid)
+        if track:
+            track(p.pid, False)
     return p.returncode, said or ""
 
 
