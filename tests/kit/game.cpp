@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -145,6 +146,16 @@ bool Room(unsigned long long bytes)
 {
 	struct statvfs fs;
 	return statvfs(Temp().c_str(), &fs) != 0 || static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize >= bytes;
+}
+
+bool Mountable()
+{
+	std::string dir = Temp() + "/switcher-mount.XXXXXX";
+	if (!mkdtemp(dir.data()))
+		return false;
+	const bool can = mount("tmpfs", dir.c_str(), "tmpfs", 0, nullptr) == 0 && umount(dir.c_str()) == 0;
+	rmdir(dir.c_str());
+	return can;
 }
 
 bool PutOpener(const std::string &bin, const std::string &noted, const std::string &then)

@@ -49,6 +49,9 @@ std::string Slurp(const std::string &path);
 std::string Windows(const std::string &path);
 // Whether Temp(), where the games are made, has so many bytes free.
 bool Room(unsigned long long bytes);
+// Whether this run may mount a file system (as root may): a tmpfs tried on
+// a folder of its own in Temp(), which it removes.
+bool Mountable();
 // Marks a failure of a step that readies a test rather than checks the
 // program (a tool that did not start, a file that could not be made):
 // where it fails, no promise was found broken, and scripts/mutants counts

@@ -287,7 +287,7 @@ class Disk : public ::testing::TestWithParam<Trouble> {
 protected:
 	void SetUp() override
 	{
-		if (system("d=$(mktemp -d) && mount -t tmpfs tmpfs $d && umount $d && rmdir $d") != 0)
+		if (!Mountable())
 			GTEST_SKIP() << "skipped here: mounting needs root";
 	}
 };

@@ -102,7 +102,7 @@ TEST(Wine, TwoAtOnce)
 // letter, a junction or a share of the same disk gives on Windows.
 TEST(Wine, TwoPathsOneFolder)
 {
-	if (system("d=$(mktemp -d) && mount -t tmpfs tmpfs $d && umount $d && rmdir $d") != 0)
+	if (!Mountable())
 		GTEST_SKIP() << "skipped here: a bind mount needs root";
 	if (!Room(6ULL << 30))
 		GTEST_SKIP() << "skipped here: less than 6 GiB free in /tmp";
