@@ -263,6 +263,25 @@ pid_t Running(const DemoGame &g, pid_t first)
 	return found;
 }
 
+// Whether a process of the group is still running (a zombie has ended).
+bool Alive(pid_t group)
+{
+	for (const string &p : Files("/proc")) {
+		char state = 0;
+		int pgrp = -1;
+		FILE *f = fopen(("/proc/" + p + "/stat").c_str(), "re");
+		if (!f)
+			continue;
+		// The name may hold spaces and parentheses: the fields follow its last ')'.
+		char line[1024];
+		const char *after = fgets(line, sizeof line, f) ? strrchr(line, ')') : nullptr;
+		fclose(f);
+		if (after && sscanf(after, ") %c %*d %d", &state, &pgrp) == 2 && pgrp == group && state != 'Z')
+			return true;
+	}
+	return false;
+}
+
 // A session bus of the desktop's own, which GNOME's terminals need. The
 // servers it starts have its environment: the desktop, and a UTF-8 locale,
 // which gnome-terminal's server wants, as desktops have.
@@ -299,9 +318,10 @@ struct Emulator {
 	std::vector<std::pair<string, string>> bin;  // what is on PATH, by name
 	const char *type;  // in the window's class, which names the terminal
 	std::vector<string> env;
-	// Whether keys typed with xdotool reach it here. GTK 4 leaves its
-	// window unmapped on a bare X server: there the test sees the switcher
-	// run in its folder, and ends it.
+	// Whether keys typed with xdotool reach it here. GTK 4 shows its
+	// window on a bare X server late, seconds after the run has started,
+	// if at all: there the test sees the switcher run in its folder, and
+	// ends it and the terminal.
 	bool typed = true;
 };
 
@@ -415,17 +435,20 @@ TEST_P(DoubleClick, InEveryTerminal)
 			ASSERT_GT(run, 0) << "the switcher did not start in its folder; the log:\n" << Slurp(log);
 			kill(run, SIGTERM);
 			Reap(pid, 10);
+			// The terminal stays open, and may show its window only now,
+			// taking the keys typed into the next row's: it ends here.
+			kill(-pid, SIGKILL);
+			EXPECT_TRUE(WaitUntil("the terminal ends", 10, [&] { return !Alive(pid); }));
 		} else {
 			const string window = desktop.Window(".", 30);
 			ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
 			string type = Shell(desktop.In("xprop -id " + window + " WM_CLASS"));
 			std::transform(type.begin(), type.end(), type.begin(), ::tolower);
 			EXPECT_NE(type.find(t.type), string::npos) << type;
+			// Keys typed from now on wait in its terminal for its prompts.
 			ASSERT_GT(Running(g, pid), 0) << "not in its own folder";
-			usleep(1000000);  // at its first prompt before an answer is typed
 			Answer(desktop, window, {"1", "2", "3", "n"});
-			(void)WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0.1).empty(); });
-			EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
+			EXPECT_TRUE(WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0).empty(); }));
 			EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 			// Some terminals hand the window to a server and end at once.
 			Reap(pid, 10);
@@ -481,12 +504,11 @@ TEST_F(OnADesktop, NoProgramOfTheGamesFolder)
 		ASSERT_NE(pid, -1) << NOT_READY;
 		const string window = desktop.Window(".", 30);
 		ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
-		usleep(1000000);
+		ASSERT_GT(Running(g, pid), 0) << "not in its own folder";
 		// A yes to the picture: no xdg-open where it may be looked for, and
 		// a key for the words that say so.
 		Answer(desktop, window, {"1", "2", "3", "y", "k"});
-		(void)WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0.1).empty(); });
-		EXPECT_EQ(desktop.Window(".", 1), "") << "the window stayed";
+		EXPECT_TRUE(WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0).empty(); }));
 		EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 		Reap(pid, 10);
 		for (const string &f : Files(desktop.home))
@@ -528,7 +550,6 @@ TEST_F(OnADesktop, TwoGamesOneTerminal)
 		}));
 		windows.push_back(window);
 	}
-	usleep(1000000);
 	Answer(desktop, windows[1], {"1", "2", "2", "n"});
 	Answer(desktop, windows[0], {"1", "2", "3", "n"});
 	(void)WaitUntil("the windows close", 20, [&] { return desktop.Window(".", 0.1).empty(); });
