@@ -62,7 +62,9 @@ void Race(const string &textures, const string &first, const string &second, int
 				ended = true;
 			});
 			early = WaitUntil("the second run ends", 25, [&] { return ended.load(); }, 0.01);
-			kill(copy, SIGCONT);
+			// A second run that ended meanwhile did not wait: the first
+			// one's COPY ends here rather than write its 2 GiB.
+			kill(copy, early ? SIGKILL : SIGCONT);
 			other.join();
 		}
 		run.join();
@@ -75,6 +77,9 @@ void Race(const string &textures, const string &first, const string &second, int
 		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
 		EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == v) << "not the second run's design, whole";
 	}
+	// Runs seen to clash once: the rounds would only say it again.
+	if (::testing::Test::HasFailure())
+		return;
 	ASSERT_TRUE(Put(one, iv)) << NOT_READY;
 	std::mt19937 pick(std::random_device{}());
 	for (int round = 0; round < rounds; round++) {
