@@ -285,7 +285,17 @@ TEST_P(HandOff, OneWorkingRun)
 		EXPECT_TRUE(WaitUntil("a terminal starts", 15, [&] { return !Slurp(notes + "/given").empty(); }, 0.05));
 		kill(first, SIGTERM);
 	}
-	const int st = Reap(first, k.bound);
+	// It ends, or starts one terminal too many, which is seen at once
+	// rather than after its bound; then it is killed.
+	int st = -1;
+	bool reaped = false;
+	(void)WaitUntil("the first run ends", k.bound, [&] {
+		reaped = reaped || waitpid(first, &st, WNOHANG) == first;
+		const string started = Slurp(notes + "/started");
+		return reaped || std::count(started.begin(), started.end(), '\n') > k.starts;
+	}, 0.05);
+	if (!reaped)
+		st = Reap(first, 0);
 	const double took = Clock() - t0;
 	// A stand-in that runs the link is seen through: its runs end.
 	const bool runs = k.then[0] == '(';
@@ -294,7 +304,8 @@ TEST_P(HandOff, OneWorkingRun)
 		                      [&] { return !Slurp(notes + "/ran").empty(); }, 0.05));
 	}
 	kill(-first, SIGKILL);  // what is left of the session: stand-ins still at it
-	ASSERT_NE(st, -1) << "the first run did not end within " << k.bound << " s; the log:\n" << Slurp(log);
+	ASSERT_NE(st, -1) << "the first run did not end within " << k.bound << " s, or started more terminals than "
+	                  << k.starts << ": " << Slurp(notes + "/started") << "the log:\n" << Slurp(log);
 	EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), k.status) << Slurp(log);
 	const string started = Slurp(notes + "/started");
 	EXPECT_EQ(static_cast<int>(std::count(started.begin(), started.end(), '\n')), k.starts)
