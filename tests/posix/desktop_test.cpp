@@ -433,12 +433,18 @@ TEST_P(DoubleClick, InEveryTerminal)
 			// The switcher runs, from its own folder, in the terminal.
 			const pid_t run = Running(g, pid);
 			ASSERT_GT(run, 0) << "the switcher did not start in its folder; the log:\n" << Slurp(log);
+			// The first run quits once the run in the terminal has taken
+			// over; unreaped, its number still names the terminal's group.
+			siginfo_t quit = {};
+			EXPECT_TRUE(WaitUntil("the first run quits", 10, [&] {
+				return waitid(P_PID, pid, &quit, WEXITED | WNOHANG | WNOWAIT) == 0 && quit.si_pid == pid;
+			}));
 			kill(run, SIGTERM);
-			Reap(pid, 10);
 			// The terminal stays open, and may show its window only now,
 			// taking the keys typed into the next row's: it ends here.
 			kill(-pid, SIGKILL);
 			EXPECT_TRUE(WaitUntil("the terminal ends", 10, [&] { return !Alive(pid); }));
+			EXPECT_EQ(Reap(pid, 10), 0) << "the first run's status";
 		} else {
 			const string window = desktop.Window(".", 30);
 			ASSERT_FALSE(window.empty()) << "no terminal window came up; the log:\n" << Slurp(log);
@@ -451,7 +457,7 @@ TEST_P(DoubleClick, InEveryTerminal)
 			EXPECT_TRUE(WaitUntil("the window closes", 20, [&] { return desktop.Window(".", 0).empty(); }));
 			EXPECT_TRUE(g.Texture() == Slurp(DEMO + pictures + "V.ptx")) << "not switched to GTA V";
 			// Some terminals hand the window to a server and end at once.
-			Reap(pid, 10);
+			EXPECT_EQ(Reap(pid, 10), 0) << "the first run's status";
 		}
 		// The terminal is given a link of the run's own, in a folder of
 		// its own, and nothing of the game's path.
