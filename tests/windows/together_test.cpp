@@ -77,7 +77,8 @@ void Race(const string &textures, const string &first, const string &second, int
 		EXPECT_EQ(Files(textures), std::vector<string>{"Screen.ptx"});
 		EXPECT_TRUE(Slurp(textures + "/Screen.ptx") == v) << "not the second run's design, whole";
 	}
-	// Runs seen to clash once: the rounds would only say it again.
+	// A failure seen already, the runs' clash or another: the rounds
+	// would only say it again.
 	if (::testing::Test::HasFailure())
 		return;
 	ASSERT_TRUE(Put(one, iv)) << NOT_READY;
